@@ -1,0 +1,46 @@
+# Tarn: the two set-up commands are `make demo` and `make test`; `make` alone builds both trees.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+HOST := build/host
+WIN32 := build/win32
+FUZZ := build/fuzz
+SECONDS ?= 60
+
+.PHONY: all deps host win32 fuzz-build test demo bench fuzz clean
+
+all: deps host win32
+
+deps:
+	@bash scripts/setup.sh
+
+host: deps
+	@cmake -S . -B $(HOST) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(HOST) -j $(JOBS)
+
+win32: deps
+	@cmake -S . -B $(WIN32) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake >/dev/null
+	@cmake --build $(WIN32) -j $(JOBS)
+
+fuzz-build: deps
+	@cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build $(FUZZ) -j $(JOBS)
+
+# Builds everything and runs every test: unit, build checks, short fuzz runs, Wine.
+test: all fuzz-build
+	@bash tests/run_all.sh
+
+# Builds everything and runs the launcher on a demo package under Wine.
+demo: all
+	@bash scripts/demo.sh
+
+bench: all
+	@bash bench/run.sh
+
+# Long fuzz runs: make fuzz SECONDS=3600
+fuzz: fuzz-build
+	@bash fuzz/run.sh $(SECONDS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,26 @@
+# Flags for the freestanding Win32 images (launcher and engines): no C runtime, no exceptions,
+# no RTTI, no static constructors, only the four system DLLs.
+set(CMAKE_CXX_STANDARD_LIBRARIES "")
+set(CMAKE_C_STANDARD_LIBRARIES "")
+
+set(TARN_FREESTANDING_FLAGS
+  -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+  -fno-threadsafe-statics -fno-stack-protector -Wall -Wextra)
+
+# tarn_freestanding_image(target ENTRY symbol DEF file [DLL])
+# Links TARGET without the CRT, with ENTRY as its entry point and DEF for its exports.
+function(tarn_freestanding_image target)
+  cmake_parse_arguments(ARG "DLL" "ENTRY;DEF" "" ${ARGN})
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${TARN_FREESTANDING_FLAGS}>)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  set(link -nostdlib -s -Wl,--entry,${ARG_ENTRY} -Wl,--subsystem,windows
+      -Wl,--enable-stdcall-fixup)
+  if(ARG_DEF)
+    list(APPEND link ${ARG_DEF})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ARG_DEF})
+  endif()
+  target_link_options(${target} PRIVATE ${link})
+  # libgcc last: ___chkstk_ms for large frames and 64-bit division helpers, no imports.
+  target_link_libraries(${target} PRIVATE kernel32 user32 gdi32 advapi32 gcc)
+  set_target_properties(${target} PROPERTIES PREFIX "")
+endfunction()

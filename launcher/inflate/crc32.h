@@ -1,0 +1,12 @@
+// CRC-32 (ISO 3309 / ITU-T V.42, as ZIP uses it) with one process-wide register.
+#pragma once
+
+#include "launcher/host/platform.h"
+
+extern uint32_t CrcRegister;  // running CRC, inverted; a reset sets 0xFFFFFFFF
+
+// Fills CrcTable (and the launcher's private tables derived from it). Called by AllocWorkBuffers.
+void BuildCrcTables();
+// Null buffer: reset the register and return 0. Otherwise run length bytes through the
+// register and return the CRC-32 of everything passed since the last reset.
+uint32_t WINAPI CrcUpdate(const void* buffer, uint32_t length);

@@ -1,0 +1,39 @@
+#include "launcher/services/report_error.h"
+
+#include "launcher/host/platform.h"
+#include "launcher/startup/shared_state.h"
+
+namespace {
+
+const char kLead[] = "Could not initialize installation. ";
+const char kSeparator[] = " ";  // also the background window's title
+
+// Appends text to the buffer of capacity bytes holding *used characters; cuts what does not
+// fit and always leaves the buffer terminated.
+void Append(char* buffer, uint32_t capacity, uint32_t* used, const char* text) {
+  while (*text && *used + 1 < capacity) buffer[(*used)++] = *text++;
+  buffer[*used] = 0;
+}
+
+}  // namespace
+
+void ReportError(const char* detail) {
+  DWORD error = GetLastError();  // before any other call can change it
+  char message[512];
+  uint32_t used = 0;
+  message[0] = 0;
+  Append(message, sizeof message, &used, kLead);
+  Append(message, sizeof message, &used, detail);
+  if (error != 0) {
+    char* systemText = nullptr;
+    if (FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
+                       error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                       reinterpret_cast<char*>(&systemText), 0, nullptr) &&
+        systemText) {
+      Append(message, sizeof message, &used, kSeparator);
+      Append(message, sizeof message, &used, systemText);
+      LocalFree(systemText);
+    }
+  }
+  MessageBoxA(MainWindow, message, "Install", MB_OK | MB_ICONINFORMATION);
+}

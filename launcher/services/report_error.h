@@ -1,0 +1,10 @@
+// The launcher's one failure message box.
+#pragma once
+
+// Shows "Could not initialize installation. " + detail [+ " " + the system's text for the
+// last error], caption "Install", owned by MainWindow. Returns when the box is closed.
+void ReportError(const char* detail);
+
+// Detail texts.
+#define TARN_DETAIL_CRC "(CRC)"
+#define TARN_DETAIL_ENGINE "System DLLs corrupt or missing."

@@ -1,0 +1,27 @@
+// The process command line: program name, command tail, first-word options and the relaunch
+// marker. Pure string work, so it runs in host tests too.
+#pragma once
+
+#include <stdint.h>
+
+// The character that introduces a relaunch marker: 0x7F, a decimal number, a space, a path.
+enum { kRelaunchMarker = 0x7F };
+
+// Results of ApplyRelaunchMarker.
+enum {
+  kRelaunchNone = 0,     // no marker in the tail
+  kRelaunchApplied = 1,  // marker found; offset moved (and path replaced when one follows)
+  kRelaunchTooLong = -1, // the path does not fit the package path buffer; path holds it cut
+};
+
+// Returns the command tail: behind the program name (quoted or up to the first space) and the
+// spaces that follow it.
+char* FindCommandTail(char* commandLine);
+
+// Reads the first word of the tail: "/S" sets *silent, "/M4" sets *showBackground.
+void ParseOptions(const char* tail, int32_t* silent, int32_t* showBackground);
+
+// Cuts the tail at the first 0x7F, adds the number behind it to *overlayOffset and copies the
+// path behind the number's delimiter into packagePath (pathSize bytes).
+int ApplyRelaunchMarker(char* tail, uint32_t* overlayOffset, char* packagePath,
+                        uint32_t pathSize);

@@ -1,0 +1,7 @@
+// What happens after the engine: restart or log-off, the command, ExitProcess.
+#pragma once
+
+#include <stdint.h>
+
+// Never returns.
+[[noreturn]] void EndOfRun(int32_t restartCode, const char* commandBuffer, uint32_t exitCode);

@@ -1,0 +1,4 @@
+#include "launcher/startup/shared_state.h"
+
+SharedStateBlock SharedState;
+HWND MainWindow;

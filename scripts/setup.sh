@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what Tarn's builds and tests need on Debian 12, and skips what is already there.
+# Runs as root (CI and fresh machines); with sudo otherwise.
+set -euo pipefail
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+need=()
+have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+# i386 for wine32 (and libwine:i386, whose PE DLLs the benchmark corpus uses)
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+  added_arch=1
+fi
+
+for p in cmake ninja-build make g++ clang libclang-rt-14-dev \
+         g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686 \
+         libgtest-dev libbenchmark-dev zlib1g-dev libdeflate-dev \
+         wine wine32:i386 xvfb x11-utils imagemagick zip unzip nsis; do
+  have_pkg "$p" || need+=("$p")
+done
+
+if [ ${#need[@]} -gt 0 ] || [ -n "${added_arch:-}" ]; then
+  echo "setup: installing ${need[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  [ ${#need[@]} -eq 0 ] || $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+echo "setup: all dependencies present"
