@@ -1,9 +1,9 @@
 # Tarn: the two set-up commands are `make demo` and `make test`; `make` alone builds both trees.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
-HOST := build/host
-WIN32 := build/win32
-FUZZ := build/fuzz
+HOST ?= build/host
+WIN32 ?= build/win32
+FUZZ ?= build/fuzz
 SECONDS ?= 60
 
 .PHONY: all deps host win32 fuzz-build test demo bench fuzz clean
@@ -14,7 +14,8 @@ deps:
 	@bash scripts/setup.sh
 
 host: deps
-	@cmake -S . -B $(HOST) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(HOST) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTARN_WIN32_DIR=$(abspath $(WIN32)) >/dev/null
 	@cmake --build $(HOST) -j $(JOBS)
 
 win32: deps
@@ -29,18 +30,18 @@ fuzz-build: deps
 
 # Builds everything and runs every test: unit, build checks, short fuzz runs, Wine.
 test: all fuzz-build
-	@bash tests/run_all.sh
+	@HOST=$(abspath $(HOST)) WIN32=$(abspath $(WIN32)) FUZZ=$(abspath $(FUZZ)) bash tests/run_all.sh
 
 # Builds everything and runs the launcher on a demo package under Wine.
 demo: all
-	@bash scripts/demo.sh
+	@HOST=$(abspath $(HOST)) WIN32=$(abspath $(WIN32)) bash scripts/demo.sh
 
 bench: all
-	@bash bench/run.sh
+	@HOST=$(abspath $(HOST)) WIN32=$(abspath $(WIN32)) bash bench/run.sh
 
 # Long fuzz runs: make fuzz SECONDS=3600
 fuzz: fuzz-build
-	@bash fuzz/run.sh $(SECONDS)
+	@FUZZ=$(abspath $(FUZZ)) bash fuzz/run.sh $(SECONDS)
 
 clean:
 	rm -rf build
