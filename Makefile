@@ -6,7 +6,7 @@ WIN32 ?= build/win32
 FUZZ ?= build/fuzz
 SECONDS ?= 60
 
-.PHONY: all deps host win32 fuzz-build test demo bench fuzz clean
+.PHONY: all deps host win32 fuzz-build test demo bench bench-install fuzz clean
 
 all: deps host win32
 
@@ -38,6 +38,10 @@ demo: all
 
 bench: all
 	@HOST=$(abspath $(HOST)) WIN32=$(abspath $(WIN32)) bash bench/run.sh
+
+# Silent installs of the same payload by Tarn and by NSIS, on Wine.
+bench-install: all
+	@HOST=$(abspath $(HOST)) WIN32=$(abspath $(WIN32)) bash bench/install/run.sh
 
 # Long fuzz runs: make fuzz SECONDS=3600
 fuzz: fuzz-build
