@@ -5,7 +5,8 @@ set(CMAKE_C_STANDARD_LIBRARIES "")
 
 set(TARN_FREESTANDING_FLAGS
   -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
-  -fno-threadsafe-statics -fno-stack-protector -Wall -Wextra)
+  -fno-threadsafe-statics -fno-stack-protector -fno-ident -ffunction-sections -fdata-sections
+  -Wall -Wextra)
 
 # tarn_freestanding_image(target ENTRY symbol DEF file [DLL])
 # Links TARGET without the CRT, with ENTRY as its entry point and DEF for its exports.
@@ -13,7 +14,7 @@ function(tarn_freestanding_image target)
   cmake_parse_arguments(ARG "DLL" "ENTRY;DEF" "" ${ARGN})
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${TARN_FREESTANDING_FLAGS}>)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
-  set(link -nostdlib -s -Wl,--entry,${ARG_ENTRY} -Wl,--subsystem,windows
+  set(link -nostdlib -s -Wl,--gc-sections -Wl,--entry,${ARG_ENTRY} -Wl,--subsystem,windows
       -Wl,--enable-stdcall-fixup)
   if(ARG_DEF)
     list(APPEND link ${ARG_DEF})
