@@ -1,3 +1,59 @@
-// Placeholder until the window code lands.
 #include "launcher/ui/bitmap_check.h"
-int CheckBitmap(const uint8_t*, uint32_t, BitmapLayout*) { return 0; }
+
+#include "launcher/package/overlay_header.h"
+
+namespace {
+
+// BITMAPINFOHEADER fields, little-endian.
+enum {
+  kBiSize = 0,
+  kBiWidth = 4,
+  kBiHeight = 8,
+  kBiBitCount = 14,
+  kBiCompression = 16,
+  kBiClrUsed = 32,
+  kBiRgb = 0,  // uncompressed
+};
+
+uint32_t Read32(const uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+int CheckBitmap(const uint8_t* bitmap, uint32_t size, BitmapLayout* layout) {
+  if (!bitmap || size < kBitmapInfoHeaderSize) return 0;
+  uint32_t headerSize = Read32(bitmap + kBiSize);
+  int32_t width = static_cast<int32_t>(Read32(bitmap + kBiWidth));
+  int32_t height = static_cast<int32_t>(Read32(bitmap + kBiHeight));
+  uint32_t depth = bitmap[kBiBitCount] | bitmap[kBiBitCount + 1] << 8;
+  uint32_t used = Read32(bitmap + kBiClrUsed);
+  if (headerSize < kBitmapInfoHeaderSize || headerSize > size) return 0;
+  // INT32_MIN has no positive row count.
+  if (width <= 0 || height == 0 || height == INT32_MIN) return 0;
+  if (Read32(bitmap + kBiCompression) != kBiRgb) return 0;
+  if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32)
+    return 0;
+
+  // A table longer than the depth can index is malformed; GDI would read it all.
+  uint32_t depthColours = depth <= 8 ? 1u << depth : 0;
+  if (used > (depth <= 8 ? depthColours : 256)) return 0;
+  uint32_t entries = used ? used : depthColours;
+  uint32_t bitsOffset = headerSize + 4 * entries;  // <= size + 1024: no wrap
+  if (bitsOffset > size) return 0;
+
+  // Rows are padded to 32 bits. In 64 bits: width * depth reaches 2^36.
+  uint32_t rows = height < 0 ? 0u - static_cast<uint32_t>(height) : height;
+  uint64_t stride = (static_cast<uint64_t>(width) * depth + 31) / 32 * 4;
+  uint32_t available = size - bitsOffset;
+  // stride <= available < 2^32 and rows < 2^31, so the product fits.
+  if (stride > available || stride * rows > available) return 0;
+
+  layout->width = width;
+  layout->height = height;
+  layout->colourEntries = entries;
+  layout->paletteEntries = depth <= 8 ? entries : 0;
+  layout->bitsOffset = bitsOffset;
+  layout->bitsSize = static_cast<uint32_t>(stride * rows);
+  return 1;
+}

@@ -1,17 +1,82 @@
-// Placeholder until the window code lands.
 #include "launcher/ui/window.h"
-#include "launcher/ui/wndproc.h"
+
+#include "launcher/package/overlay_header.h"
 #include "launcher/startup/shared_state.h"
-uint32_t RegisterWindowClass(HINSTANCE instance) {
-  WNDCLASSA wc = {};
-  wc.lpfnWndProc = MainWndProc;
-  wc.hInstance = instance;
-  wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(kIconResource));
-  wc.lpszClassName = TARN_WINDOW_CLASS;
-  return RegisterClassA(&wc);
+#include "launcher/ui/display_text.h"
+#include "launcher/ui/paint.h"
+#include "launcher/ui/wndproc.h"
+
+namespace {
+
+enum : uint32_t {
+  kCaptionStyle = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX,  // 0x00CD0000
+  kPopupStyle = WS_POPUP | WS_THICKFRAME,                                    // 0x80040000
+};
+
+// Moves the background window to the origin at ScreenWidth x ScreenHeight.
+void PlaceBackground(UINT flags) {
+  SetWindowPos(MainWindow, nullptr, 0, 0, SharedState.ScreenWidth, SharedState.ScreenHeight,
+               SWP_NOZORDER | flags);
 }
+
+}  // namespace
+
+uint32_t RegisterWindowClass(HINSTANCE instance) {
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = MainWndProc;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(kIconResource));
+  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  windowClass.lpszClassName = TARN_WINDOW_CLASS;
+  return RegisterClassA(&windowClass);
+}
+
 int CreateWindows(HINSTANCE instance) {
-  MainWindow = CreateWindowExA(0, TARN_WINDOW_CLASS, " ", WS_POPUP, CW_USEDEFAULT, 0,
+  SharedStateBlock& s = SharedState;
+  DWORD style = s.HeaderFlags & kFlagBackgroundCaption ? kCaptionStyle : kPopupStyle;
+  MainWindow = CreateWindowExA(0, TARN_WINDOW_CLASS, " ", style, CW_USEDEFAULT, 0,
                                CW_USEDEFAULT, 0, nullptr, nullptr, instance, nullptr);
-  return MainWindow != nullptr;
+  if (!MainWindow) return 0;
+
+  HDC dc = GetDC(MainWindow);
+  s.ScreenWidth = GetDeviceCaps(dc, HORZRES);
+  s.ScreenHeight = GetDeviceCaps(dc, VERTRES);
+  ReleaseDC(MainWindow, dc);
+
+  uint32_t mode = s.HeaderFlags & kFlagLayoutMask;
+  if (s.Silent || mode == 2) {
+    PlaceBackground(0);  // full screen, never shown
+  } else if (mode == 0) {
+    if (s.ShowBackground) {
+      ShowWindow(MainWindow, SW_SHOWMAXIMIZED);
+    } else {
+      PlaceBackground(SWP_NOACTIVATE);
+      ShowWindow(MainWindow, SW_HIDE);
+    }
+  } else if (mode == 1) {
+    s.ScreenHeight = s.ScreenHeight * 3 / 4;  // the upper three quarters
+    PlaceBackground(0);
+    ShowWindow(MainWindow, s.ShowBackground ? SW_SHOW : SW_HIDE);
+  }
+  // Mode 3 keeps the geometry CreateWindowExA gave and stays hidden.
+  UpdateClientSize();
+  UpdateWindow(MainWindow);
+  if (s.Silent || s.ShowBackground) return 1;
+
+  BuildBitmapPalette(s.BitmapMemory);
+  BitmapLayout picture;
+  StatusPicture(&picture);
+  s.StatusWindow = CreateWindowExA(0, TARN_WINDOW_CLASS, DisplayString(s.DisplayText, kTextTitle),
+                                   WS_POPUP | WS_VISIBLE, CW_USEDEFAULT, 100, CW_USEDEFAULT, 100,
+                                   nullptr, nullptr, instance, nullptr);
+  // Centred over the background's client area; a picture larger than it gets negative
+  // offsets, halved toward zero.
+  SetWindowPos(s.StatusWindow, nullptr, (s.ScreenWidth - picture.width) / 2,
+               (s.ScreenHeight - picture.height) / 2, picture.width, picture.height,
+               SWP_NOZORDER);
+  UpdateWindow(s.StatusWindow);
+  s.SplashPending = 1;
+  SetTimer(s.StatusWindow, kSplashTimer, kSplashTimerPeriod, nullptr);
+  return 1;
 }

@@ -3,4 +3,15 @@
 
 #include "launcher/host/platform.h"
 
+// Private messages and values of the window procedure.
+enum {
+  kFtpFirstMessage = 0x401,  // 0x401 and 0x402 go to the engine's HandleFtp
+  kFtpLastMessage = 0x402,
+  kCloseRequestMessage = 0x4C8,  // lParam kCloseRequestCode: close the window named by wParam
+  kCloseRequestCode = 0x20D,
+  kEngineCloseMessage = 0x806,   // sent instead of WM_CLOSE when DisplayOptions bit 2 is set
+  kDisplayNoGradient = 0x03,     // DisplayOptions bits that turn the gradient off
+  kDisplayEngineClose = 0x04,    // DisplayOptions bit choosing kEngineCloseMessage
+};
+
 extern "C" LRESULT WINAPI MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
