@@ -1,0 +1,40 @@
+// The engine's other exports: the DLL entry, the file-write routine the extractor flushes
+// through, the disk prompt and the (unused) private-message hook.
+#include "engines/installer/installer_state.h"
+#include "engines/installer/report.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+
+// Writes one flush of the extractor. Keeps the system's error so that the failure message can
+// say why (a short write without an error is a full disk).
+extern "C" UINT WINAPI FileWrite(HFILE file, LPCCH buffer, UINT count) {
+  DWORD written = 0;
+  if (!WriteFile(reinterpret_cast<HANDLE>(file), buffer, count, &written, nullptr)) {
+    WriteError = GetLastError();
+    return static_cast<UINT>(HFILE_ERROR);
+  }
+  if (written != count) WriteError = ERROR_DISK_FULL;
+  return written;
+}
+
+// The package could not be read. (0, 0) is the decoder looking ahead past a stream's end, or
+// a request to continue at the recorded position: nothing to ask about. Otherwise the user
+// may retry: the package is opened again by its path (a network share that came back, a
+// re-inserted disc) and the extractor re-reads at PackageReadPos - SeekBias.
+extern "C" int32_t WINAPI DiskPrompt(uint32_t entryRemaining, uint32_t) {
+  if (entryRemaining == 0) return 1;
+  for (;;) {
+    char text[kMessageSize];
+    lstrcpynA(text, "The installation package cannot be read:\r\n", kMessageSize);
+    AppendText(text, State->PackagePath);
+    if (ShowMessage(text, MB_RETRYCANCEL | MB_ICONWARNING) != IDRETRY) return 1;
+    HFILE package = _lopen(State->PackagePath, OF_READ | OF_SHARE_DENY_WRITE);
+    if (package != HFILE_ERROR) {
+      _lclose(State->PackageHandle);
+      State->PackageHandle = package;
+      return 0;
+    }
+  }
+}
+
+extern "C" int32_t WINAPI HandleFtp(UINT, WPARAM, LPARAM) { return 0; }

@@ -1,0 +1,9 @@
+// Process-wide state of the installer engine, set up by TarnMain before anything else runs.
+#pragma once
+
+#include "launcher/startup/shared_state.h"
+
+extern SharedStateBlock* State;  // the launcher's block
+extern int Silent;               // no windows, no message boxes ("/S")
+extern DWORD WriteError;         // system error of the last failed FileWrite
+extern const char* Caption;      // message-box caption: the product name

@@ -1,0 +1,154 @@
+// Progress display and message pump. The status window is the launcher's: the engine only
+// rewrites its status text (the third string of the display text, inside the launcher's
+// 256-byte buffer) and has it repainted. The background window calls DisplayGraphics on every
+// paint, which draws a panel with the current file and a bar.
+#include "engines/installer/progress.h"
+
+#include "engines/installer/installer_state.h"
+
+namespace {
+
+enum {
+  kPumpIntervalMs = 10,    // Close gets through within this, plus one DEFLATE block
+  kPaintIntervalMs = 50,   // repaints of a changing status are spaced at least this far
+  kPanelMaxWidth = 480,
+  kPanelHeight = 62,
+};
+
+char* StatusText;          // third string of the display text, or null
+int StatusCapacity;        // bytes from StatusText to the end of the launcher's buffer
+const char* CurrentPath;   // relative path of the file being installed
+uint64_t TotalSize;
+uint64_t DoneSize;         // bytes of the files complete
+uint32_t FileBase;         // WrittenBytes when the current file began
+uint32_t CurrentSize;
+int Percent = -1;          // shown value; -1 before the first paint
+const char* PaintedPath;
+DWORD LastPaint;
+DWORD LastPump;
+int Started;
+
+// 0..100 of the bytes written so far, including the part of the current file.
+int ComputePercent() {
+  uint32_t inFile = State->WrittenBytes - FileBase;
+  if (inFile > CurrentSize) inFile = CurrentSize;
+  uint64_t done = DoneSize + inFile, total = TotalSize;
+  if (!total) return 100;
+  while (total > 0xFFFFFF) total >>= 1, done >>= 1;  // keep done * 100 inside 32 bits
+  return static_cast<int>(static_cast<uint32_t>(done) * 100 / static_cast<uint32_t>(total));
+}
+
+// The panel on the background window: centred, at most kPanelMaxWidth wide.
+void PanelRect(HWND window, RECT* panel) {
+  RECT client;
+  GetClientRect(window, &client);
+  int width = client.right - 40;
+  if (width > kPanelMaxWidth) width = kPanelMaxWidth;
+  panel->left = (client.right - width) / 2;
+  panel->right = panel->left + width;
+  panel->top = (client.bottom - kPanelHeight) / 2;
+  panel->bottom = panel->top + kPanelHeight;
+}
+
+}  // namespace
+
+void ProgressStart(uint64_t totalSize) {
+  TotalSize = totalSize;
+  Started = 1;
+  // Face name, product title, status text: the status text may be rewritten up to the end of
+  // the buffer. A display text without three strings gets no status updates.
+  char* text = State->DisplayText;
+  if (!text) return;
+  int i = 0, strings = 0;
+  while (i < kDisplayTextSize - 1 && strings < 2)
+    if (!text[i++]) ++strings;
+  if (strings == 2) {
+    StatusText = text + i;
+    StatusCapacity = kDisplayTextSize - i;
+  }
+}
+
+void ProgressFile(const char* path, uint32_t size) {
+  CurrentPath = path;
+  CurrentSize = size;
+  FileBase = State->WrittenBytes;
+  ProgressRefresh(0);
+}
+
+void ProgressFileDone(uint32_t size) {
+  DoneSize += size;
+  FileBase = State->WrittenBytes;
+  CurrentSize = 0;
+}
+
+void ProgressRefresh(int force) {
+  if (Silent || !Started) return;
+  DWORD now = GetTickCount();
+  if (!force && now - LastPaint < kPaintIntervalMs) return;
+  int percent = ComputePercent();
+  if (percent == Percent && CurrentPath == PaintedPath) return;
+  LastPaint = now;
+  Percent = percent;
+  PaintedPath = CurrentPath;
+  if (State->StatusWindow) {
+    if (!StatusText) return;
+    char line[kDisplayTextSize + 32];
+    wsprintfA(line, "Installing (%d%%)\r\n%.200s", percent, CurrentPath ? CurrentPath : "");
+    lstrcpynA(StatusText, line, StatusCapacity);
+    InvalidateRect(State->StatusWindow, nullptr, FALSE);
+    UpdateWindow(State->StatusWindow);
+  } else if (State->ShowBackground && State->OwnerWindow) {
+    RECT panel;
+    PanelRect(State->OwnerWindow, &panel);
+    InvalidateRect(State->OwnerWindow, &panel, FALSE);
+    UpdateWindow(State->OwnerWindow);
+  }
+}
+
+void PumpMessages() {
+  DWORD now = GetTickCount();
+  if (now - LastPump < kPumpIntervalMs) return;
+  LastPump = now;
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT)
+      State->AbortFlag = 1;
+    else
+      DispatchMessageA(&msg);
+  }
+}
+
+// Called by the extractor before every DEFLATE block (1) and by the window procedure on
+// foreign timer ticks (0).
+extern "C" int32_t WINAPI UpdateScreen(int32_t reason) {
+  if (reason == 1 && State) {
+    ProgressRefresh(0);
+    PumpMessages();
+  }
+  return 0;
+}
+
+// Paints the progress panel over the background window's gradient.
+extern "C" int32_t WINAPI DisplayGraphics(HWND window, HDC dc) {
+  if (!Started || Silent) return 0;
+  RECT panel, line, bar;
+  PanelRect(window, &panel);
+  FillRect(dc, &panel, GetSysColorBrush(COLOR_BTNFACE));
+  SetRect(&line, panel.left + 12, panel.top + 10, panel.right - 12, panel.top + 28);
+  HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+  char percent[8];
+  wsprintfA(percent, "%d%%", Percent < 0 ? 0 : Percent);
+  DrawTextA(dc, percent, -1, &line, DT_RIGHT | DT_SINGLELINE | DT_NOPREFIX);
+  line.right -= 48;
+  if (CurrentPath)
+    DrawTextA(dc, CurrentPath, -1, &line, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
+  SelectObject(dc, oldFont);
+  SetRect(&bar, panel.left + 12, panel.top + 34, panel.right - 12, panel.top + 52);
+  FrameRect(dc, &bar, GetSysColorBrush(COLOR_BTNSHADOW));
+  InflateRect(&bar, -2, -2);
+  bar.right = bar.left + (bar.right - bar.left) * (Percent < 0 ? 0 : Percent) / 100;
+  FillRect(dc, &bar, GetSysColorBrush(COLOR_HIGHLIGHT));
+  return 0;
+}

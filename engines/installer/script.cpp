@@ -1,0 +1,65 @@
+// Reading the installer script. The entry comes from the package and is checked once, whole,
+// before anything is installed; afterwards the walks need no bounds.
+#include "engines/installer/script.h"
+
+#include "engines/installer/script_format.h"
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Steps over one NUL-terminated string that must end before `end`; null when it does not, or
+// when it is empty and `nonEmpty` is asked for.
+const uint8_t* SkipString(const uint8_t* p, const uint8_t* end, bool nonEmpty) {
+  const uint8_t* start = p;
+  while (p < end && *p) ++p;
+  if (p == end || (nonEmpty && p == start)) return nullptr;
+  return p + 1;
+}
+
+}  // namespace
+
+const char* NextString(const char* s) {
+  while (*s) ++s;
+  return s + 1;
+}
+
+const uint8_t* ReadFileRecord(const uint8_t* p, FileRecord* record) {
+  record->storedSize = Le32(p);
+  record->size = Le32(p + 4);
+  record->crc = Le32(p + 8);
+  record->path = reinterpret_cast<const char*>(p + kScriptFileFixedSize);
+  return reinterpret_cast<const uint8_t*>(NextString(record->path));
+}
+
+int ReadScript(const uint8_t* data, uint32_t size, InstallerScript* script) {
+  if (!data || size < kScriptFixedSize || Le32(data) != kScriptMagic) return 0;
+  const uint8_t* end = data + size;
+  script->flags = Le32(data + 4);
+  script->dirCount = Le32(data + 8);
+  script->fileCount = Le32(data + 12);
+  if (script->flags & ~kScriptKnownFlags) return 0;
+
+  const uint8_t* p = data + kScriptFixedSize;
+  script->product = reinterpret_cast<const char*>(p);
+  if (!(p = SkipString(p, end, false))) return 0;
+  script->defaultTarget = reinterpret_cast<const char*>(p);
+  if (!(p = SkipString(p, end, false))) return 0;
+  script->command = reinterpret_cast<const char*>(p);
+  if (!(p = SkipString(p, end, false))) return 0;
+
+  script->firstDir = reinterpret_cast<const char*>(p);
+  for (uint32_t i = 0; i < script->dirCount; ++i)
+    if (!(p = SkipString(p, end, true))) return 0;
+
+  script->firstFile = p;
+  script->totalSize = 0;
+  for (uint32_t i = 0; i < script->fileCount; ++i) {
+    if (static_cast<uint32_t>(end - p) < kScriptFileFixedSize) return 0;
+    script->totalSize += Le32(p + 4);
+    if (!(p = SkipString(p + kScriptFileFixedSize, end, true))) return 0;
+  }
+  return p == end;
+}

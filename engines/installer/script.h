@@ -1,0 +1,33 @@
+// The installer script in memory (format: script_format.h): one pass that checks every record
+// lies inside the entry, then plain walks over the records it found.
+#pragma once
+
+#include <stdint.h>
+
+struct InstallerScript {
+  uint32_t flags;
+  uint32_t dirCount;
+  uint32_t fileCount;
+  const char* product;
+  const char* defaultTarget;
+  const char* command;
+  const char* firstDir;       // first directory record
+  const uint8_t* firstFile;   // first file record
+  uint64_t totalSize;         // sum of the files' sizes, for progress
+};
+
+struct FileRecord {
+  uint32_t storedSize;
+  uint32_t size;
+  uint32_t crc;
+  const char* path;
+};
+
+// Checks the script of `size` bytes and fills `script`. Returns 0 when it is malformed: a
+// wrong magic, unknown flags, a string or record that runs past the end, an empty path, or
+// bytes left over behind the last file record.
+int ReadScript(const uint8_t* data, uint32_t size, InstallerScript* script);
+// The string behind s's terminator.
+const char* NextString(const char* s);
+// Reads the file record at p into *record and returns the address of the next one.
+const uint8_t* ReadFileRecord(const uint8_t* p, FileRecord* record);

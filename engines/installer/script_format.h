@@ -1,0 +1,46 @@
+// Byte map of the installer's script entry, the package's second launcher entry. The engine
+// reads it in place from ScriptMemory (EntrySizes index 0 bytes); tarnpkg writes it. Nobody
+// declares the format again.
+//
+//   offset  size  field
+//        0     4  magic "TIS1"
+//        4     4  flags, kScript* below
+//        8     4  directory count D
+//       12     4  file count F
+//       16     .  product name\0           (message-box caption)
+//              .  default target\0         (used without "/D="; %NAME% expands from the
+//                                            environment, e.g. %ProgramFiles%\Product)
+//              .  command\0                (run after a successful installation, or empty;
+//                                            $INSTDIR becomes the target directory)
+//              .  D directory records      relative path\0, parents before children
+//              .  F file records           storedSize u32, size u32, crc32 u32, relative path\0
+//                                            (unaligned)
+//   the script ends exactly behind the last file record.
+//
+// All numbers little-endian. Paths are relative to the target directory, in the package's
+// code page, separated by '\', never empty, never absolute, without "." or ".." parts.
+// The file entries follow the engine entry in the package in the order of the file records,
+// back to back: record i occupies storedSize bytes of the package. In a package with entry
+// records the file entries carry no name (n = 0), so that the engine knows where each stream
+// starts without reading its record.
+#pragma once
+
+#include <stdint.h>
+
+enum : uint32_t {
+  kScriptMagic = 0x31534954,     // "TIS1" read as a little-endian u32
+  kScriptFixedSize = 16,         // magic, flags, counts
+  kScriptFileFixedSize = 12,     // storedSize, size, crc32 ahead of the path
+  kScriptRestart = 0x00000001,   // restart Windows after a successful installation
+  kScriptKnownFlags = kScriptRestart,
+};
+
+// Text the command may hold for the target directory.
+#define TARN_SCRIPT_INSTDIR "$INSTDIR"
+
+// The installer's process exit codes (the launcher's own failures end with 1).
+enum {
+  kInstallOk = 0,       // every file installed
+  kInstallFailed = 2,   // a file or directory could not be written, or the package is damaged
+  kInstallAborted = 3,  // the user closed the window; what was written is removed
+};

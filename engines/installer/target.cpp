@@ -1,0 +1,76 @@
+// The target directory.
+#include "engines/installer/target.h"
+
+char Target[MAX_PATH];
+char Path[MAX_PATH];
+
+namespace {
+
+int TargetLength;
+int MadeFrom;  // length of the shortest prefix of Target that MakeTarget created, or 0
+
+}  // namespace
+
+int ChooseTarget(const TailOptions* options, const char* defaultTarget) {
+  if (options->target) {
+    unsigned length = options->targetLength < MAX_PATH ? options->targetLength : MAX_PATH - 1;
+    lstrcpynA(Path, options->target, length + 1);
+    if (options->targetLength >= MAX_PATH) return 0;
+  } else {
+    DWORD n = ExpandEnvironmentStringsA(defaultTarget, Path, MAX_PATH);
+    if (n == 0 || n > MAX_PATH) {
+      lstrcpynA(Path, defaultTarget, MAX_PATH);
+      return 0;
+    }
+  }
+  if (!Path[0]) return 0;
+  DWORD n = GetFullPathNameA(Path, MAX_PATH, Target, nullptr);
+  if (n == 0 || n >= MAX_PATH) return 0;
+  TargetLength = static_cast<int>(n);
+  // "C:\dir\" becomes "C:\dir"; "C:\" stays a root.
+  while (TargetLength > 1 && Target[TargetLength - 1] == '\\' && Target[TargetLength - 2] != ':')
+    Target[--TargetLength] = 0;
+  return 1;
+}
+
+int MakeTarget(DWORD* error) {
+  // Every prefix that ends at a '\' or at the end, from the shortest: the drive ("C:") or a
+  // share's name fails harmlessly, an existing directory fails with ERROR_ALREADY_EXISTS.
+  *error = 0;
+  for (int i = 1; i <= TargetLength; ++i) {
+    if (i < TargetLength && Target[i] != '\\') continue;
+    char saved = Target[i];
+    Target[i] = 0;
+    if (CreateDirectoryA(Target, nullptr)) {
+      if (!MadeFrom) MadeFrom = i;
+    } else if (i == TargetLength) {
+      *error = GetLastError();
+    }
+    Target[i] = saved;
+  }
+  DWORD attributes = GetFileAttributesA(Target);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 1;
+  if (*error == ERROR_ALREADY_EXISTS) *error = ERROR_DIRECTORY;  // a file of that name
+  return 0;
+}
+
+void RemoveMadeTarget() {
+  if (!MadeFrom) return;
+  for (int i = TargetLength; i >= MadeFrom; --i) {
+    if (i < TargetLength && Target[i] != '\\') continue;
+    char saved = Target[i];
+    Target[i] = 0;
+    RemoveDirectoryA(Target);
+    Target[i] = saved;
+  }
+}
+
+int BuildPath(const char* relative) {
+  int length = TargetLength;
+  int separator = Target[length - 1] != '\\';
+  if (length + separator + lstrlenA(relative) >= MAX_PATH) return 0;
+  lstrcpyA(Path, Target);
+  if (separator) Path[length++] = '\\';
+  lstrcpyA(Path + length, relative);
+  return 1;
+}
