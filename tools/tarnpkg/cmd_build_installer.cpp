@@ -1,0 +1,165 @@
+// tarnpkg build --installer: a whole installer package from a folder: launcher, splash
+// bitmap, the installer engine's script, the engine, and one entry per file.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "engines/installer/script_format.h"
+#include "tools/tarnpkg/bitmap.h"
+#include "tools/tarnpkg/byte_order.h"
+#include "tools/tarnpkg/cli.h"
+#include "tools/tarnpkg/file_io.h"
+#include "tools/tarnpkg/installer_script.h"
+#include "tools/tarnpkg/package_writer.h"
+#include "tools/tarnpkg/tool_error.h"
+
+namespace {
+
+const char kHelp[] =
+    "usage: tarnpkg build --installer DIR -o OUT [options]\n"
+    "\n"
+    "Writes OUT, a package that installs every file and directory below DIR (empty ones\n"
+    "too) into the target directory, in the order of their sorted paths. The package takes\n"
+    "\"/S\" (no windows) and \"/D=path\" (the target; last on the line) on its command line.\n"
+    "\n"
+    "  --title T          product name: status window title and message caption\n"
+    "                     (default: DIR's name)\n"
+    "  --default-dir D    target without /D=; %NAME% expands from the environment\n"
+    "                     (default: %ProgramFiles%\\TITLE)\n"
+    "  --run CMD          command to start after a successful installation, at most 127\n"
+    "                     characters once $INSTDIR is replaced by the target\n"
+    "  --restart          restart Windows after a successful installation\n"
+    "  --background       show the full-screen background window with a progress bar\n"
+    "                     (as if started with /M4)\n"
+    "  --bitmap BMP       splash bitmap (default: a generated 300 x 110 picture)\n"
+    "  --launcher EXE     default: $TARN_WIN32_DIR/launcher.exe or the build's own\n"
+    "  --engine DLL       default: $TARN_WIN32_DIR/engines/installer.dll or the build's own\n"
+    "\n"
+    "Installer exit codes: 0 installed, 2 failed (a message names the file and the reason;\n"
+    "none under /S), 3 cancelled by the user; everything written is then removed again.\n"
+    "Exit status of tarnpkg: 0 written, 1 an input is unusable, 2 usage error.\n";
+
+// The Win32 build tree: $TARN_WIN32_DIR, else the one this tarnpkg was configured with.
+std::string Win32Dir() {
+  if (const char* dir = std::getenv("TARN_WIN32_DIR"); dir && *dir) return dir;
+#ifdef TARN_WIN32_DIR
+  return TARN_WIN32_DIR;
+#else
+  throw UsageError("build --installer: give --launcher and --engine, or set TARN_WIN32_DIR");
+#endif
+}
+
+// The splash picture when none is given: 300 x 110 pixels, 16 colours, a dark title strip
+// under the launcher's white title text and a blue gradient under its status text.
+std::vector<uint8_t> DefaultSplash() {
+  const int width = 300, height = 110, stride = (width / 2 + 3) & ~3, stripRows = 26;
+  std::vector<uint8_t> dib;
+  PutLe32(dib, 40);
+  PutLe32(dib, width);
+  PutLe32(dib, height);  // bottom-up
+  PutLe16(dib, 1);
+  PutLe16(dib, 4);
+  PutLe32(dib, 0);  // BI_RGB
+  PutLe32(dib, static_cast<uint32_t>(stride * height));
+  PutLe32(dib, 2835);
+  PutLe32(dib, 2835);
+  PutLe32(dib, 16);
+  PutLe32(dib, 0);
+  // Colours 0-13: the gradient from deep navy to teal; 14: title strip; 15: its rule.
+  for (int i = 0; i < 14; ++i) {
+    dib.push_back(static_cast<uint8_t>(96 + i * 6));  // blue
+    dib.push_back(static_cast<uint8_t>(24 + i * 6));  // green
+    dib.push_back(static_cast<uint8_t>(8 + i));       // red
+    dib.push_back(0);
+  }
+  for (uint8_t c : {0x40, 0x10, 0x08, 0x00, 0xE0, 0xB0, 0x40, 0x00}) dib.push_back(c);
+  for (int row = 0; row < height; ++row) {
+    const int y = height - 1 - row;  // bottom-up: the first row stored is the picture's last
+    std::vector<uint8_t> line(stride, 0);
+    for (int x = 0; x < width; ++x) {
+      int colour = y < stripRows - 2 ? 14 : y < stripRows ? 15 : (x + 2 * y) * 14 / (width + 2 * height);
+      line[x / 2] |= static_cast<uint8_t>(x % 2 ? colour : colour << 4);
+    }
+    dib.insert(dib.end(), line.begin(), line.end());
+  }
+  return dib;
+}
+
+}  // namespace
+
+int RunBuildInstaller(const std::vector<std::string>& args) {
+  std::string folder, output, bitmapPath, launcherPath, enginePath;
+  std::optional<std::string> title, defaultDir;
+  InstallerScriptSpec script;
+  bool background = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (IsHelp(a)) {
+      std::fputs(kHelp, stdout);
+      return kExitOk;
+    } else if (a == "--installer") {
+      folder = OptionValue(args, i);
+    } else if (a == "-o" || a == "--output") {
+      output = OptionValue(args, i);
+    } else if (a == "--title") {
+      title = OptionValue(args, i);
+    } else if (a == "--default-dir") {
+      defaultDir = OptionValue(args, i);
+    } else if (a == "--run") {
+      script.command = OptionValue(args, i);
+    } else if (a == "--restart") {
+      script.flags |= kScriptRestart;
+    } else if (a == "--background") {
+      background = true;
+    } else if (a == "--bitmap") {
+      bitmapPath = OptionValue(args, i);
+    } else if (a == "--launcher") {
+      launcherPath = OptionValue(args, i);
+    } else if (a == "--engine") {
+      enginePath = OptionValue(args, i);
+    } else {
+      throw UsageError("build --installer: unknown argument " + a + " (try --help)");
+    }
+  }
+  if (folder.empty()) throw UsageError("build --installer needs the folder to install");
+  if (output.empty()) throw UsageError("build --installer needs -o OUT");
+  if (launcherPath.empty()) launcherPath = Win32Dir() + "/launcher.exe";
+  if (enginePath.empty()) enginePath = Win32Dir() + "/engines/installer.dll";
+
+  ScanInstallerTree(folder, &script);
+  std::string name = BaseName(folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder);
+  script.product = title ? *title : name;
+  script.defaultTarget = defaultDir ? *defaultDir : "%ProgramFiles%\\" + script.product;
+
+  PackageSpec spec;
+  spec.launcher = ReadWholeFile(launcherPath);
+  // Raw entries: 4 bytes of CRC per file instead of a 30-byte record; the script knows the
+  // sizes. The gradient shows behind the progress panel of the background window.
+  spec.header.flags = kFlagGradient | (background ? kFlagShowBackground : 0);
+  spec.header.title = script.product;
+  spec.bitmap = EntrySource{"", bitmapPath.empty()
+                                    ? DefaultSplash()
+                                    : BitmapEntryFromBmpFile(ReadWholeFile(bitmapPath), bitmapPath)};
+  spec.engine = EntrySource{"", ReadWholeFile(enginePath)};
+  for (const InstallerFile& file : script.files)
+    spec.further.push_back(EntrySource{"", ReadWholeFile(file.sourcePath)});
+
+  // The script names every file entry's stored size and CRC-32, which only compressing the
+  // files tells: a first build learns them, the second one carries the finished script.
+  spec.script.data = EncodeInstallerScript(script);
+  BuiltPackage first = BuildPackage(spec);
+  for (size_t i = 0; i < script.files.size(); ++i) {
+    const BuiltEntry& built = first.entries[3 + i];
+    script.files[i].storedSize = built.storedSize;
+    script.files[i].size = built.uncompressedSize;
+    script.files[i].crc = built.crc;
+  }
+  spec.script.data = EncodeInstallerScript(script);
+  BuiltPackage package = BuildPackage(spec);
+
+  WriteFileReplacing(output, package.bytes);
+  std::printf("%s: %zu bytes, %zu files, %zu directories\n", output.c_str(), package.bytes.size(),
+              script.files.size(), script.dirs.size());
+  return kExitOk;
+}

@@ -1,0 +1,36 @@
+// tarnpkg verify: inflates every entry through the launcher's own extractor and checks every
+// CRC-32 and size; exit 0 only when the whole package is sound.
+#include <cstdio>
+
+#include "tools/tarnpkg/cli.h"
+#include "tools/tarnpkg/entry_check.h"
+#include "tools/tarnpkg/tool_error.h"
+
+namespace {
+
+const char kHelp[] =
+    "usage: tarnpkg verify [--offset N] [--sizes FILE] PACKAGE\n"
+    "\n"
+    "Inflates every entry through the launcher's own extractor and decoder and checks the\n"
+    "package as the launcher meets it: the size check, each entry's layout, stream, CRC-32,\n"
+    "size and position, and that the bitmap is one the launcher can show. Options as for\n"
+    "tarnpkg list.\n"
+    "\n"
+    "Exit status: 0 sound, 1 faulty or unreadable (the first fault on stderr: entry index,\n"
+    "file offset and what is wrong), 2 usage error.\n";
+
+}  // namespace
+
+int RunVerify(const std::vector<std::string>& args) {
+  ReaderOptions options;
+  if (!ParseReaderArgs(args, "verify", kHelp, &options)) return kExitOk;
+
+  PackageFile file(options);
+  PackageWalk walk = WalkPackage(file.handle(), file.overlayOffset(), file.sizeTable());
+  LauncherExtractor extractor(walk.header.flags);
+  if (auto fault = CheckPackage(extractor, file.handle(), walk, nullptr))
+    throw InputError(options.package + ": " + FaultText(*fault, &walk));
+  std::printf("%s: sound, %zu entries\n", options.package.c_str(), walk.entries.size());
+  if (!walk.note.empty()) std::printf("note: %s\n", walk.note.c_str());
+  return kExitOk;
+}

@@ -1,0 +1,98 @@
+#include "tools/tarnpkg/installer_script.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "engines/installer/script_format.h"
+#include "tools/tarnpkg/byte_order.h"
+#include "tools/tarnpkg/tool_error.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The longest relative path the scan accepts: the engine builds target\path in MAX_PATH (260)
+// bytes, so a long path fails at install time under a deep target anyway; this catches paths
+// that could never fit, even under "C:\".
+constexpr size_t kMaxRelativePath = 255 - 3;
+
+void CheckName(const std::string& name, const std::string& where) {
+  for (unsigned char c : name)
+    if (c < 0x20 || std::string("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string::npos)
+      throw InputError(where + ": the name \"" + name +
+                       "\" holds a character Windows does not allow in file names");
+  if (name.back() == '.' || name.back() == ' ')
+    throw InputError(where + ": the name \"" + name + "\" ends in a dot or space, which Windows drops");
+}
+
+void PutString(std::vector<uint8_t>& out, const std::string& text, const char* what) {
+  if (text.find('\0') != std::string::npos)
+    throw InputError(std::string(what) + " cannot contain a NUL character");
+  out.insert(out.end(), text.begin(), text.end());
+  out.push_back(0);
+}
+
+}  // namespace
+
+void ScanInstallerTree(const std::string& root, InstallerScriptSpec* spec) {
+  std::error_code error;
+  if (!fs::is_directory(root, error))
+    throw InputError("cannot install " + root + ": not a directory");
+  std::vector<std::string> dirs;
+  std::vector<InstallerFile> files;
+  fs::recursive_directory_iterator it(root, error), end;
+  for (; !error && it != end; it.increment(error)) {
+    const fs::directory_entry& entry = *it;
+    std::string relative;
+    for (const fs::path& part : fs::relative(entry.path(), root)) {
+      std::string name = part.string();
+      CheckName(name, entry.path().string());
+      relative += (relative.empty() ? "" : "\\") + name;
+    }
+    if (relative.size() > kMaxRelativePath)
+      throw InputError(entry.path().string() + ": the path is longer than " +
+                       std::to_string(kMaxRelativePath) + " characters");
+    if (entry.is_symlink(error) && entry.is_directory(error))
+      throw InputError(entry.path().string() + ": a link to a directory is not followed");
+    if (entry.is_directory(error)) {
+      dirs.push_back(relative);
+    } else if (entry.is_regular_file(error)) {
+      InstallerFile file;
+      file.path = relative;
+      file.sourcePath = entry.path().string();
+      files.push_back(std::move(file));
+    } else {
+      throw InputError(entry.path().string() + ": neither a directory nor a regular file");
+    }
+  }
+  if (error) throw InputError("cannot read " + root + ": " + error.message());
+  std::sort(dirs.begin(), dirs.end());
+  std::sort(files.begin(), files.end(),
+            [](const InstallerFile& a, const InstallerFile& b) { return a.path < b.path; });
+  spec->dirs = std::move(dirs);
+  spec->files = std::move(files);
+}
+
+std::vector<uint8_t> EncodeInstallerScript(const InstallerScriptSpec& spec) {
+  if (spec.flags & ~kScriptKnownFlags) throw InputError("unknown installer script flags");
+  if (spec.command.size() > 127)
+    throw InputError("the command to run after installing has " +
+                     std::to_string(spec.command.size()) + " characters; at most 127 fit");
+  std::vector<uint8_t> out;
+  PutLe32(out, kScriptMagic);
+  PutLe32(out, spec.flags);
+  PutLe32(out, static_cast<uint32_t>(spec.dirs.size()));
+  PutLe32(out, static_cast<uint32_t>(spec.files.size()));
+  PutString(out, spec.product, "the product name");
+  PutString(out, spec.defaultTarget, "the default target directory");
+  PutString(out, spec.command, "the command");
+  for (const std::string& dir : spec.dirs) PutString(out, dir, "a directory name");
+  for (const InstallerFile& file : spec.files) {
+    PutLe32(out, file.storedSize);
+    PutLe32(out, file.size);
+    PutLe32(out, file.crc);
+    PutString(out, file.path, "a file name");
+  }
+  return out;
+}
