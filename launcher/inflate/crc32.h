@@ -4,6 +4,7 @@
 #include "launcher/host/platform.h"
 
 extern uint32_t CrcRegister;  // running CRC, inverted; a reset sets 0xFFFFFFFF
+extern uint32_t CrcSlice[7][256];  // CrcSlice[k][b]: byte b followed by k + 1 zero bytes
 
 // Fills CrcTable (and the launcher's private tables derived from it). Called by AllocWorkBuffers.
 void BuildCrcTables();

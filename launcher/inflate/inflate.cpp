@@ -1,6 +1,604 @@
-// Placeholder until the decoder lands.
+// The DEFLATE decoder (RFC 1951). DecodeBlock decodes one block into the sliding window; the
+// extractor calls it until the last block and owns everything around it (refills, flushes,
+// CRC). Huffman codes are decoded through multi-level lookup tables cut from the table arena.
+//
+// Bit input. The process-wide BitBuffer/BitCount pair is 32 bits wide, but each routine works
+// on a local BitInput that may be wider (64 bits on 64-bit hosts). Two rules keep the wider
+// buffer invisible from outside:
+//   - Bytes are taken many at a time only while at least a whole word is left in InputBuffer;
+//     otherwise they are taken one at a time, exactly as far as the current request needs.
+//     RefillInput is therefore called at the same points, and as often, as in a decoder that
+//     only ever reads byte by byte.
+//   - On storing back, whole bytes that were taken from the current InputBuffer fill but not
+//     used are handed back (InputPos moves back), so the rest always fits in 32 bits.
+//
+// Input that runs out. RefillInput answers -1 when nothing can be read, and the byte then
+// reads as 0xFF. Looking ahead past the end of an entry's stream is normal and costs at most
+// two bytes (no request is wider than 16 bits); InputOverrun counts such bytes. A block fails
+// with kDecodeBadData when a third byte is taken past the end, when input appears again after
+// a failed refill (the stream has a hole), or when a block ends having used any of those 0xFF
+// bits. A truncated stream therefore always fails, and fails quickly.
 #include "launcher/inflate/inflate.h"
+
+#include "launcher/inflate/table_arena.h"
+#include "launcher/inflate/work_buffers.h"
+#include "launcher/package/extract.h"
+#include "launcher/startup/shared_state.h"
+
 uint32_t BitBuffer, BitCount, WindowPos, InputPos, InputCount, TableEntryCount, InputOverrun;
 const int LitLookupBits = 9;
 const int DistLookupBits = 6;
-int DecodeBlock(int* isLast) { *isLast = 1; return kDecodeBadData; }
+
+namespace {
+
+// Results of BuildDecodeTable beside kDecodeOk.
+const int kBuildIncomplete = kDecodeBadData;  // tables built, but the code is incomplete
+
+// Bytes that a well-formed stream may take past its end while looking ahead.
+const uint32_t kLookAheadBytes = 2;
+
+// RFC 1951 §3.2.5: base lengths and extra bits of the literal/length symbols 257..287. The
+// fixed code also gives 286 and 287 a code; base 0 with the invalid op makes them a data error.
+const uint16_t LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
+                                 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
+const uint16_t LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+                                  3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, kOpInvalid, kOpInvalid};
+// RFC 1951 §3.2.5: base distances and extra bits of the distance symbols 0..29.
+const uint16_t DistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
+                               33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+                               1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const uint16_t DistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// RFC 1951 §3.2.7: the order in which the code-length code's lengths are stored.
+const uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+// BitMask[n] = 2^n - 1: the low n bits.
+const uint16_t BitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F,
+                              0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF,
+                              0x3FFF, 0x7FFF, 0xFFFF};
+
+template <typename T, uint32_t N>
+constexpr uint32_t CountOf(const T (&)[N]) { return N; }
+static_assert(CountOf(LengthBase) == 31 && CountOf(LengthExtra) == 31, "lengths 257..287");
+static_assert(CountOf(DistBase) == 30 && CountOf(DistExtra) == 30, "distances 0..29");
+static_assert(CountOf(CodeLengthOrder) == 19, "code-length symbols 0..18");
+static_assert(CountOf(BitMask) == 17, "masks for 0..16 bits");
+
+// Code lengths of the fixed code (RFC 1951 §3.2.6).
+const uint32_t kFixedLitCount = 288;
+const uint32_t kFixedDistCount = 30;
+const int kFixedLitBits = 7;
+const int kFixedDistBits = 5;
+
+// Dynamic block header limits (RFC 1951 §3.2.7).
+const uint32_t kMaxLitCount = 286;
+const uint32_t kMaxDistCount = 30;
+const int kCodeLengthBits = 7;
+
+const uint32_t kMaxCodeLength = 16;  // longest code length the table builder accepts
+
+#if (defined(__x86_64__) || defined(__aarch64__)) && !defined(TARN_INFLATE_NARROW_BITS)
+typedef uint64_t BitWord;
+#else
+typedef uint32_t BitWord;
+#endif
+const uint32_t kWordBits = sizeof(BitWord) * 8;
+
+inline BitWord LowBits(uint32_t count) { return (static_cast<BitWord>(1) << count) - 1; }
+
+// The bit input of one routine, held in locals so that it stays in registers.
+struct BitInput {
+  BitWord bits;          // input bits not yet used, next bit lowest; none above `count`
+  uint32_t count;        // valid bits in `bits`
+  uint32_t pos;          // next byte of InputBuffer (InputPos while the routine runs)
+  uint32_t end;          // valid bytes in InputBuffer (InputCount)
+  uint32_t mark;         // bytes of InputBuffer from `mark` to `pos` may be handed back
+  const uint8_t* input;  // InputBuffer
+};
+
+inline BitInput LoadBits() {
+  BitInput in = {BitBuffer, BitCount, InputPos, InputCount, InputPos, InputBuffer};
+  return in;
+}
+
+// Hands back the whole bytes of the current fill that are still unused, then publishes the
+// state. What stays is at most the bits carried in plus those of one byte-wise request.
+inline void StoreBits(BitInput& in) {
+  uint32_t back = in.count >> 3;
+  if (back > in.pos - in.mark) back = in.pos - in.mark;
+  in.pos -= back;
+  in.count -= back * 8;
+  in.bits &= LowBits(in.count);
+  in.mark = in.pos;
+  BitBuffer = static_cast<uint32_t>(in.bits);
+  BitCount = in.count;
+  InputPos = in.pos;
+}
+
+// Takes as many whole bytes as fit; needs a whole word left in InputBuffer.
+inline void FillWide(BitInput& in) {
+  BitWord word;
+  __builtin_memcpy(&word, in.input + in.pos, sizeof(word));
+  uint32_t taken = (kWordBits - 1 - in.count) >> 3;
+  in.bits |= word << in.count;
+  in.pos += taken;
+  in.count += taken * 8;
+  in.bits &= LowBits(in.count);
+}
+
+// Takes bytes one at a time until `need` bits are there; the only caller of RefillInput.
+// Returns with fewer than `need` bits when the input has run out for good.
+__attribute__((noinline)) BitInput FillBytewise(BitInput in, uint32_t need) {
+  while (in.count < need) {
+    uint32_t byte;
+    if (in.pos < in.end) {
+      byte = in.input[in.pos++];
+    } else {
+      InputPos = in.pos;
+      int next = RefillInput();
+      if (next < 0) {
+        if (++InputOverrun > kLookAheadBytes) break;
+        byte = 0xFF;
+      } else {
+        if (InputOverrun) break;  // data after a failed refill: a hole in the stream
+        byte = next & 0xFF;
+        in.pos = InputPos;
+        in.end = InputCount;
+      }
+      in.mark = in.pos;  // nothing taken before this byte can go back
+    }
+    in.bits |= static_cast<BitWord>(byte) << in.count;
+    in.count += 8;
+  }
+  return in;
+}
+
+// Ensures `need` (at most 16) bits; false when the input has run out for good.
+inline bool EnsureBits(BitInput& in, uint32_t need) {
+  if (in.count >= need) return true;
+  if (in.end - in.pos >= sizeof(BitWord)) {
+    FillWide(in);
+    return true;
+  }
+  in = FillBytewise(in, need);
+  return in.count >= need;
+}
+
+inline void DiscardBits(BitInput& in, uint32_t n) {
+  in.bits >>= n;
+  in.count -= n;
+}
+
+inline bool TakeBits(BitInput& in, uint32_t n, uint32_t* value) {
+  if (!EnsureBits(in, n)) return false;
+  *value = static_cast<uint32_t>(in.bits) & BitMask[n];
+  DiscardBits(in, n);
+  return true;
+}
+
+// True when a block that just ended used bits that were only 0xFF stand-ins for missing
+// input. Those bytes were the last ones taken, so they are the top 8 * InputOverrun bits.
+inline bool UsedMissingInput(const BitInput& in) { return in.count < 8 * InputOverrun; }
+
+// Follows link entries into sub-tables until `entry` is a symbol; false on an invalid code.
+inline bool ResolveLinks(BitInput& in, const DecodeEntry*& entry) {
+  while (entry->op > kOpLiteral) {
+    if (entry->op == kOpInvalid) return false;
+    DiscardBits(in, entry->bits);
+    uint32_t width = entry->op - kOpLiteral;
+    if (!EnsureBits(in, width)) return false;
+    entry = &entry->next[static_cast<uint32_t>(in.bits) & BitMask[width]];
+  }
+  return true;
+}
+
+inline void FlushFullWindow(uint32_t* w) {
+  WindowPos = WindowSize;
+  FlushWindow();
+  *w = 0;
+}
+
+inline uint64_t Load8(const uint8_t* p) {
+  uint64_t v;
+  __builtin_memcpy(&v, p, 8);
+  return v;
+}
+
+inline void Store8(uint8_t* p, uint64_t v) { __builtin_memcpy(p, &v, 8); }
+
+// Copies n bytes forwards, one byte after another as far as the result is concerned: where
+// the destination runs less than 8 bytes ahead of the source, earlier output is repeated.
+inline void CopyMatch(uint8_t* dst, const uint8_t* src, uint32_t n) {
+  uintptr_t ahead = reinterpret_cast<uintptr_t>(dst) - reinterpret_cast<uintptr_t>(src);
+  if (ahead < 8) {
+    if (ahead == 1) {
+      __builtin_memset(dst, *src, n);
+      return;
+    }
+  } else {
+    // Each 8-byte load completes before its store, and no store reaches a source byte that is
+    // still to be read, so this matches the byte-by-byte copy.
+    for (; n >= 8; n -= 8, dst += 8, src += 8) Store8(dst, Load8(src));
+  }
+  while (n--) *dst++ = *src++;
+}
+
+}  // namespace
+
+int DecodeBlock(int* isLast) {
+  BitInput in = LoadBits();
+  uint32_t last, type;
+  if (!TakeBits(in, 1, &last)) {
+    *isLast = 1;  // no bit to be had: no block may follow either
+    return kDecodeBadData;
+  }
+  *isLast = static_cast<int>(last);
+  if (!TakeBits(in, 2, &type)) return kDecodeBadData;
+  StoreBits(in);
+  switch (type) {
+    case 0: return DecodeStoredBlock();
+    case 1: return DecodeFixedBlock();
+    case 2: return DecodeDynamicBlock();
+    default: return kDecodeNoMemory;  // reserved block type 3
+  }
+}
+
+// RFC 1951 §3.2.4: LEN and NLEN at the next byte boundary, then LEN bytes as they are.
+int DecodeStoredBlock() {
+  BitInput in = LoadBits();
+  uint8_t* const window = Window;
+  uint32_t w = WindowPos;
+  uint32_t length, complement;
+  DiscardBits(in, in.count & 7);
+  if (!TakeBits(in, 16, &length)) return kDecodeBadData;
+  if (!EnsureBits(in, 16)) return kDecodeBadData;
+  complement = static_cast<uint32_t>(in.bits) & 0xFFFF;
+  if (length != (~complement & 0xFFFF)) return kDecodeBadData;
+  DiscardBits(in, 16);
+  while (length > 0) {
+    // AbortFlag changes only inside FlushWindow and RefillInput, so checking it before each
+    // run of bytes copied without those calls is checking it before each byte.
+    if (SharedState.AbortFlag) return kDecodeBadData;
+    if (in.count == 0 && in.pos < in.end) {
+      uint32_t run = in.end - in.pos;
+      if (run > length) run = length;
+      if (run > WindowSize - w) run = WindowSize - w;
+      __builtin_memcpy(window + w, in.input + in.pos, run);
+      in.pos += run;
+      w += run;
+      length -= run;
+    } else {
+      // Bytes read ahead before the block began pass through the bit buffer.
+      if (!EnsureBits(in, 8)) return kDecodeBadData;
+      window[w++] = static_cast<uint8_t>(in.bits);
+      DiscardBits(in, 8);
+      --length;
+    }
+    if (w == WindowSize) FlushFullWindow(&w);
+  }
+  if (UsedMissingInput(in)) return kDecodeBadData;
+  WindowPos = w;
+  StoreBits(in);
+  return kDecodeOk;
+}
+
+// RFC 1951 §3.2.6. The tables are built anew for every fixed block; they come from the arena,
+// so this costs no platform allocation once the arena holds a block.
+int DecodeFixedBlock() {
+  uint32_t lengths[kFixedLitCount];
+  uint32_t i = 0;
+  for (; i < 144; ++i) lengths[i] = 8;
+  for (; i < 256; ++i) lengths[i] = 9;
+  for (; i < 280; ++i) lengths[i] = 7;
+  for (; i < kFixedLitCount; ++i) lengths[i] = 8;
+  DecodeEntry* lit;
+  int litBits = kFixedLitBits;
+  int result = BuildDecodeTable(kFixedLitCount, 257, lengths, LengthBase, LengthExtra, &lit, &litBits);
+  if (result != kDecodeOk) return result;
+  for (i = 0; i < kFixedDistCount; ++i) lengths[i] = 5;
+  DecodeEntry* dist;
+  int distBits = kFixedDistBits;
+  // 30 codes of 5 bits leave two patterns unused: incomplete by nature, and the two padding
+  // codes (distance symbols 30 and 31) decode as invalid.
+  result = BuildDecodeTable(kFixedDistCount, 0, lengths, DistBase, DistExtra, &dist, &distBits);
+  if (result < kBuildIncomplete) {
+    ReleaseDecodeTable(lit);
+    return result;
+  }
+  if (DecodeSymbols(lit, litBits, dist, distBits) != kDecodeOk) return kDecodeBadData;
+  ReleaseDecodeTable(lit);
+  ReleaseDecodeTable(dist);
+  return kDecodeOk;
+}
+
+// RFC 1951 §3.2.7: the code-length code, the code lengths, then the two codes.
+int DecodeDynamicBlock() {
+  BitInput in = LoadBits();
+  uint32_t litCount, distCount, clCount;
+  if (!TakeBits(in, 5, &litCount) || !TakeBits(in, 5, &distCount) || !TakeBits(in, 4, &clCount))
+    return kDecodeBadData;
+  litCount += 257;
+  distCount += 1;
+  clCount += 4;
+  if (litCount > kMaxLitCount || distCount > kMaxDistCount) return kDecodeBadData;
+
+  uint32_t lengths[kMaxLitCount + kMaxDistCount];
+  for (uint32_t i = 0; i < 19; ++i) {
+    uint32_t length = 0;
+    if (i < clCount && !TakeBits(in, 3, &length)) return kDecodeBadData;
+    lengths[CodeLengthOrder[i]] = length;
+  }
+  DecodeEntry* cl;
+  int clBits = kCodeLengthBits;
+  int result = BuildDecodeTable(19, 19, lengths, nullptr, nullptr, &cl, &clBits);
+  if (result != kDecodeOk) {
+    if (result == kBuildIncomplete) ReleaseDecodeTable(cl);
+    return result;
+  }
+  if (!cl) return kDecodeBadData;  // no code-length code at all: nothing to look up in
+
+  // Code lengths are at most 7 bits, so the root table covers them all. The entry's op is not
+  // examined: a lone code of length 1 pads its table with an entry that repeats its value.
+  const uint32_t total = litCount + distCount;
+  uint32_t i = 0, last = 0;
+  while (i < total) {
+    if (!EnsureBits(in, clBits)) return kDecodeBadData;
+    const DecodeEntry& entry = cl[static_cast<uint32_t>(in.bits) & BitMask[clBits]];
+    DiscardBits(in, entry.bits);
+    uint32_t symbol = entry.value;
+    if (symbol < 16) {
+      lengths[i++] = last = symbol;
+      continue;
+    }
+    uint32_t repeat, fill = 0;
+    if (symbol == 16) {  // previous length 3..6 times; 0 before any length was read
+      if (!TakeBits(in, 2, &repeat)) return kDecodeBadData;
+      repeat += 3;
+      fill = last;
+    } else if (symbol == 17) {  // zero 3..10 times
+      if (!TakeBits(in, 3, &repeat)) return kDecodeBadData;
+      repeat += 3;
+    } else {  // zero 11..138 times
+      if (!TakeBits(in, 7, &repeat)) return kDecodeBadData;
+      repeat += 11;
+    }
+    if (repeat > total - i) return kDecodeBadData;
+    while (repeat--) lengths[i++] = fill;
+    last = fill;
+  }
+  ReleaseDecodeTable(cl);
+  StoreBits(in);
+
+  DecodeEntry* lit;
+  int litBits = LitLookupBits;
+  result = BuildDecodeTable(litCount, 257, lengths, LengthBase, LengthExtra, &lit, &litBits);
+  if (result != kDecodeOk) {
+    if (result == kBuildIncomplete) ReleaseDecodeTable(lit);
+    return result;
+  }
+  DecodeEntry* dist;
+  int distBits = DistLookupBits;
+  // An incomplete distance code is refused, except one code of length 1, which the builder
+  // accepts.
+  result = BuildDecodeTable(distCount, 0, lengths + litCount, DistBase, DistExtra, &dist, &distBits);
+  if (result != kDecodeOk) {
+    ReleaseDecodeTable(lit);
+    if (result == kBuildIncomplete) ReleaseDecodeTable(dist);
+    return result;
+  }
+  if (DecodeSymbols(lit, litBits, dist, distBits) != kDecodeOk) return kDecodeBadData;
+  ReleaseDecodeTable(lit);
+  ReleaseDecodeTable(dist);
+  return kDecodeOk;
+}
+
+// RFC 1951 §3.2.5: literal/length symbols, each length followed by a distance, up to the
+// end-of-block symbol.
+int DecodeSymbols(DecodeEntry* litTable, int litBits, DecodeEntry* distTable, int distBits) {
+  const uint32_t litMask = BitMask[litBits];
+  const uint32_t distMask = BitMask[distBits];
+  uint8_t* const window = Window;
+  uint32_t w = WindowPos;
+  BitInput in = LoadBits();
+  // A code without any codes has no table; looking a symbol up in it is a data error.
+  if (!litTable) return kDecodeBadData;
+  for (;;) {
+    if (SharedState.AbortFlag) return kDecodeBadData;
+    if (!EnsureBits(in, litBits)) return kDecodeBadData;
+    const DecodeEntry* entry = &litTable[static_cast<uint32_t>(in.bits) & litMask];
+    if (!ResolveLinks(in, entry)) return kDecodeBadData;
+    DiscardBits(in, entry->bits);
+    uint32_t op = entry->op;
+    if (op == kOpLiteral) {
+      window[w++] = static_cast<uint8_t>(entry->value);
+      if (w == WindowSize) FlushFullWindow(&w);
+      continue;
+    }
+    if (op == kOpEndOfBlock) {
+      if (UsedMissingInput(in)) return kDecodeBadData;
+      WindowPos = w;
+      StoreBits(in);
+      return kDecodeOk;
+    }
+    if (!EnsureBits(in, op)) return kDecodeBadData;
+    uint32_t length = entry->value + (static_cast<uint32_t>(in.bits) & BitMask[op]);
+    DiscardBits(in, op);
+
+    if (!distTable) return kDecodeBadData;
+    if (!EnsureBits(in, distBits)) return kDecodeBadData;
+    entry = &distTable[static_cast<uint32_t>(in.bits) & distMask];
+    if (!ResolveLinks(in, entry)) return kDecodeBadData;
+    DiscardBits(in, entry->bits);
+    op = entry->op;
+    if (!EnsureBits(in, op)) return kDecodeBadData;
+    // No check against the output so far: a distance that reaches back before the entry's
+    // first byte copies whatever the window holds there.
+    uint32_t from = w - entry->value - (static_cast<uint32_t>(in.bits) & BitMask[op]);
+    DiscardBits(in, op);
+    do {
+      // Copy in chunks that cross the end of the window neither at the source nor at the
+      // destination.
+      from &= WindowSize - 1;
+      uint32_t chunk = WindowSize - (from > w ? from : w);
+      if (chunk > length) chunk = length;
+      length -= chunk;
+      CopyMatch(window + w, window + from, chunk);
+      w += chunk;
+      from += chunk;
+      if (w == WindowSize) FlushFullWindow(&w);
+    } while (length > 0);
+  }
+}
+
+// Builds the lookup tables of one canonical Huffman code (RFC 1951 §3.2.2).
+//
+// The root table is indexed by the first l input bits (l = the wanted width, clamped to the
+// shortest and longest code lengths); longer codes continue in sub-tables reached through link
+// entries. Codes are taken in canonical order (by length, then by symbol) while a bit-reversed
+// counter gives each code's table index, since the input is read least significant bit first.
+// Patterns that no symbol uses become padding codes of the longest length, which decode as
+// invalid. All tables of one code form a chain through their chain entries (the entry just
+// before each table), so that ReleaseDecodeTable finds them all from the root.
+int BuildDecodeTable(uint32_t count, uint32_t simpleCount, const uint32_t* lengths,
+                     const uint16_t* baseValues, const uint16_t* extraBits, DecodeEntry** table,
+                     int* lookupBits) {
+  uint32_t lengthCount[kMaxCodeLength + 1] = {};
+  for (uint32_t s = 0; s < count; ++s) ++lengthCount[lengths[s]];
+  if (lengthCount[0] == count) {  // no codes at all: no table
+    *table = nullptr;
+    *lookupBits = 0;
+    return kDecodeOk;
+  }
+  uint32_t shortest = 1, longest = kMaxCodeLength;
+  while (!lengthCount[shortest]) ++shortest;
+  while (!lengthCount[longest]) --longest;
+  int rootBits = *lookupBits;
+  if (rootBits < static_cast<int>(shortest)) rootBits = shortest;
+  if (rootBits > static_cast<int>(longest)) rootBits = longest;
+  *lookupBits = rootBits;
+
+  // Check the counts against the patterns each length has; what is left over at the longest
+  // length becomes padding codes.
+  int32_t unused = 1 << shortest;
+  for (uint32_t k = shortest; k < longest; ++k) {
+    unused -= lengthCount[k];
+    if (unused < 0) return kDecodeOversubscribed;
+    unused <<= 1;
+  }
+  unused -= lengthCount[longest];
+  if (unused < 0) return kDecodeOversubscribed;
+
+  // Symbols sorted by code length, in symbol order within a length.
+  uint16_t sorted[288];
+  uint32_t offset[kMaxCodeLength + 1];
+  uint32_t symbolCount = 0;
+  for (uint32_t k = 1; k <= kMaxCodeLength; ++k) {
+    offset[k] = symbolCount;
+    symbolCount += lengthCount[k];
+  }
+  for (uint32_t s = 0; s < count; ++s)
+    if (lengths[s]) sorted[offset[lengths[s]]++] = static_cast<uint16_t>(s);
+  lengthCount[longest] += unused;
+
+  const uint32_t l = rootBits;
+  DecodeEntry* levelTable[kMaxCodeLength + 1];  // the current table of each level
+  uint32_t levelPrefix[kMaxCodeLength + 1];     // code bits leading to each level's table
+  levelPrefix[0] = 0;
+  DecodeEntry entry = {nullptr, 0, 0, 0};
+  DecodeEntry* current = nullptr;  // table that receives the entries of the current code
+  uint32_t currentSize = 0;
+  DecodeEntry* newest = nullptr;   // table made last, to chain the next one behind it
+  const uint16_t* symbol = sorted;
+  const uint16_t* const symbolsEnd = sorted + symbolCount;
+  uint32_t code = 0;  // the current code, bit-reversed: its table index
+  int level = -1;
+  int done = -rootBits;  // code bits handled by the tables above the current one
+  *table = nullptr;
+
+  for (uint32_t k = shortest; k <= longest; ++k) {
+    for (uint32_t left = lengthCount[k]; left > 0; --left) {
+      // Go down to a table that holds codes of k bits.
+      while (static_cast<int>(k) > done + rootBits) {
+        ++level;
+        done += rootBits;
+        // Width of the new table: k - done bits, widened while the patterns left over at
+        // each further length are not yet used up, but never past l or the longest code.
+        uint32_t limit = longest - done;
+        if (limit > l) limit = l;
+        uint32_t width = k - done;
+        uint32_t patterns = 1u << width;
+        if (patterns > left) {
+          patterns -= left;
+          for (uint32_t length = k; width < limit;) {
+            ++width;
+            ++length;
+            patterns <<= 1;
+            if (patterns <= lengthCount[length]) break;
+            patterns -= lengthCount[length];
+          }
+        }
+        currentSize = 1u << width;
+        DecodeEntry* block = static_cast<DecodeEntry*>(
+            TableArenaAlloc((currentSize + 1) * sizeof(DecodeEntry)));
+        if (!block) {
+          if (level > 0) ReleaseDecodeTable(*table);
+          return kDecodeNoMemory;
+        }
+        TableEntryCount += currentSize + 1;
+        block->next = nullptr;  // the chain entry
+        current = block + 1;
+        if (newest)
+          newest[-1].next = current;
+        else
+          *table = current;
+        newest = current;
+        levelTable[level] = current;
+        if (level > 0) {
+          levelPrefix[level] = code;
+          entry.next = current;
+          entry.bits = static_cast<uint8_t>(l);
+          entry.op = static_cast<uint8_t>(kOpLiteral + width);
+          levelTable[level - 1][code >> (done - rootBits)] = entry;
+        }
+      }
+
+      entry.bits = static_cast<uint8_t>(k - done);
+      if (symbol == symbolsEnd) {
+        entry.op = kOpInvalid;  // padding code; the value stays as it was
+      } else if (*symbol < simpleCount) {
+        entry.value = *symbol;
+        entry.op = *symbol == 256 ? kOpEndOfBlock : kOpLiteral;
+        ++symbol;
+      } else {
+        entry.value = baseValues[*symbol - simpleCount];
+        entry.op = static_cast<uint8_t>(extraBits[*symbol - simpleCount]);
+        ++symbol;
+      }
+      // Every index of the current table whose low bits are this code gets the entry.
+      for (uint32_t index = code >> done; index < currentSize; index += 1u << (k - done))
+        current[index] = entry;
+
+      // Next code of k bits, counting in bit-reversed order.
+      uint32_t bit = 1u << (k - 1);
+      while (code & bit) {
+        code ^= bit;
+        bit >>= 1;
+      }
+      code ^= bit;
+      // Back up to the table whose prefix the next code still has.
+      while ((code & ((1u << done) - 1)) != levelPrefix[level]) {
+        --level;
+        done -= rootBits;
+      }
+    }
+  }
+  // A single code of length 1 is accepted although it leaves one pattern unused.
+  return unused != 0 && longest != 1 ? kBuildIncomplete : kDecodeOk;
+}
+
+void ReleaseDecodeTable(DecodeEntry* table) {
+  while (table) {
+    DecodeEntry* next = table[-1].next;
+    TableArenaRelease();
+    table = next;
+  }
+}

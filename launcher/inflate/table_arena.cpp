@@ -1,8 +1,75 @@
-// Placeholder until the decoder lands.
+// The table arena: the decoder's Huffman tables are cut one after another from blocks of
+// ArenaBlockSize bytes. Nothing is freed until the last live allocation is released; then
+// the whole chain of blocks goes back to the platform in one walk.
 #include "launcher/inflate/table_arena.h"
+
+#include "launcher/host/platform.h"
+
 uint8_t* ArenaFirstBlock;
 uint8_t* ArenaCurrentBlock;
 uint8_t* ArenaNextFree;
 int32_t ArenaLiveCount;
-void* TableArenaAlloc(uint32_t) { return nullptr; }
-void TableArenaRelease() {}
+
+namespace {
+
+// Every block starts with this header; allocations follow it without padding.
+struct ArenaBlockHeader {
+  HGLOBAL handle;  // the block's platform memory handle
+  uint8_t* next;   // next block of the chain, or null
+};
+
+// The largest request one block can serve: 32,744 bytes in the 32-bit launcher.
+const uint32_t kArenaBlockPayload = ArenaBlockSize - sizeof(ArenaBlockHeader);
+
+}  // namespace
+
+void* TableArenaAlloc(uint32_t size) {
+  if (ArenaNextFree) {
+    // A request equal to the space left does not fit: it starts a new block.
+    intptr_t left = (ArenaCurrentBlock + ArenaBlockSize) - ArenaNextFree;
+    if (left > static_cast<intptr_t>(size)) {
+      uint8_t* allocation = ArenaNextFree;
+      ArenaNextFree += size;
+      ++ArenaLiveCount;
+      return allocation;
+    }
+  }
+  // A request that no block could hold gets nothing rather than memory past a block's end.
+  // A refused request is not counted as live, so the caller's releases stay in step.
+  if (size > kArenaBlockPayload) return nullptr;
+  HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, ArenaBlockSize);
+  if (!handle) return nullptr;
+  uint8_t* block = static_cast<uint8_t*>(GlobalLock(handle));
+  if (!block) {
+    GlobalFree(handle);
+    return nullptr;
+  }
+  ArenaBlockHeader* header = reinterpret_cast<ArenaBlockHeader*>(block);
+  header->handle = handle;
+  header->next = nullptr;
+  if (!ArenaFirstBlock)
+    ArenaFirstBlock = block;
+  else
+    reinterpret_cast<ArenaBlockHeader*>(ArenaCurrentBlock)->next = block;
+  ArenaCurrentBlock = block;
+  uint8_t* allocation = block + sizeof(ArenaBlockHeader);
+  ArenaNextFree = allocation + size;
+  ++ArenaLiveCount;
+  return allocation;
+}
+
+void TableArenaRelease() {
+  if (--ArenaLiveCount != 0) return;
+  uint8_t* block = ArenaFirstBlock;
+  while (block) {
+    // Read the header before the block goes away.
+    ArenaBlockHeader* header = reinterpret_cast<ArenaBlockHeader*>(block);
+    HGLOBAL handle = header->handle;
+    block = header->next;
+    GlobalUnlock(handle);
+    GlobalFree(handle);
+  }
+  ArenaNextFree = nullptr;
+  ArenaCurrentBlock = nullptr;
+  ArenaFirstBlock = nullptr;
+}
