@@ -20,9 +20,9 @@ std::vector<uint8_t> BitmapEntryFromBmpFile(const std::vector<uint8_t>& file,
   const std::vector<uint8_t> info(file.begin() + kBmpFileHeaderSize, file.end());
   BitmapLayout layout;
   if (!Check(info, &layout))
-    throw InputError(path + ": not a bitmap the launcher can show (it needs a 40-byte "
-                     "information header, 1, 4, 8 or 24 bits per pixel, width > 0, "
-                     "height != 0, and the colour table and pixel rows inside the file)");
+    throw InputError(path + ": not a bitmap the launcher can show (it needs an uncompressed "
+                     "picture of a depth it paints, width > 0, height != 0, and the colour "
+                     "table and pixel rows inside the file)");
   // bfOffBits names where the pixel rows start; 0 (some writers) means right behind the
   // colour table. Rows that start inside the colour table cannot be told apart from it.
   uint64_t rowsAt = GetLe32(&file[10]);

@@ -47,23 +47,19 @@ int RunInflate(const std::vector<std::string>& args) {
   int64_t size = FileSize(in);
   if (size < 0 || size > 0x7FFFFFFF - 4)
     throw InputError(paths[0] + ": the launcher reads streams below 2 GiB only");
+  if (size == 0) throw InputError(paths[0] + " is empty: there is no stream to decode");
   _llseek(in, 0, FILE_BEGIN);
   OutputFile out(paths[1]);
 
   // A raw entry of the stream's length plus a CRC trailer that the file lacks: the extractor
   // then judges the CRC as failed, which says nothing about the stream and is ignored.
   LauncherExtractor extractor(0);
-  ExtractOutcome o;
-  if (size > 0) {
-    o = extractor.Extract(in, static_cast<uint32_t>(size + 4), UINT64_MAX, &out);
-    if (o.result != 0 && !o.outputFailed) extractor.FlushRemainder(&o);
-  }
+  ExtractOutcome o = extractor.Extract(in, static_cast<uint32_t>(size + 4), UINT64_MAX, &out);
+  if (o.result != 0 && !o.outputFailed) extractor.FlushRemainder(&o);
   if (o.outputFailed) throw InputError(out.failure());
   out.Finish();
-  const bool decoded = size > 0 && o.result == 0;
+  const bool decoded = o.result == 0;
   std::fprintf(stderr, "tarnpkg: decoder result %d (%s), %" PRIu64 " bytes, CRC-32 %08" PRIx32 "\n",
-               o.result,
-               size == 0 ? "empty input, no stream" : decoded ? "stream decoded" : "stream failed",
-               o.written, size > 0 ? o.computedCrc : 0u);
+               o.result, decoded ? "stream decoded" : "stream failed", o.written, o.computedCrc);
   return decoded ? kExitOk : kExitFault;
 }
