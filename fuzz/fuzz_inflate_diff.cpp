@@ -1,0 +1,139 @@
+// Differential fuzzing of the decoder against zlib (raw inflate, whole output in one call).
+//
+// Input: one control byte, then the DEFLATE stream. The control byte sets the size of the
+// pieces in which the stream reaches InputBuffer (1..64 bytes, or whole refills of up to
+// 32,768), so that the decoder's wide and byte-wise bit input and its hand-back of unused
+// bytes meet every kind of refill boundary.
+//
+// Verdicts:
+//   - zlib accepts: ours accepts too, with the same bytes.
+//   - ours accepts and zlib does not: only where the decoder deliberately differs from zlib,
+//     and then zlib's output up to its error is a prefix of ours:
+//       "invalid distance too far back"  a distance before the first byte copies what the
+//                                        window holds (here: zeros)
+//       "invalid bit length repeat"      repeat code 16 before any length repeats length 0
+//       "invalid code lengths set"       a code-length code of one code of length 1
+//     A stream that zlib finds merely truncated is never accepted.
+//   - Always: no table left in the arena after the drain, no platform block leaked, and the
+//     process-wide state within its bounds.
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "launcher/inflate/crc32.h"
+#include "launcher/inflate/inflate.h"
+#include "launcher/inflate/table_arena.h"
+#include "launcher/inflate/work_buffers.h"
+#include "launcher/package/extract.h"
+#include "launcher/startup/shared_state.h"
+
+namespace {
+
+const size_t kOutputLimit = 1 << 17;  // beyond it neither verdict is judged
+
+const uint8_t* g_stream;
+size_t g_streamLeft;
+size_t g_piece;
+std::vector<uint8_t> g_output;
+bool g_capped;
+
+void Require(bool condition) {
+  if (!condition) abort();
+}
+
+bool StartsWith(const std::vector<uint8_t>& whole, const uint8_t* prefix, size_t n) {
+  return n <= whole.size() && (n == 0 || std::memcmp(whole.data(), prefix, n) == 0);
+}
+
+}  // namespace
+
+// The extractor's two routines, over the fuzz input instead of a package file.
+int RefillInput() {
+  if (SharedState.AbortFlag || g_streamLeft == 0) return -1;
+  size_t n = g_streamLeft < g_piece ? g_streamLeft : g_piece;
+  std::memcpy(InputBuffer, g_stream, n);
+  g_stream += n;
+  g_streamLeft -= n;
+  InputCount = static_cast<uint32_t>(n);
+  InputPos = 1;
+  return InputBuffer[0];
+}
+
+void FlushWindow() {
+  Require(WindowPos <= WindowSize);
+  if (g_output.size() + WindowPos > kOutputLimit) {
+    g_capped = true;
+    SharedState.AbortFlag = 1;  // as a failed write would
+  } else {
+    g_output.insert(g_output.end(), Window, Window + WindowPos);
+  }
+  WindowPos = 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  static long baseline = -1;
+  if (!Window) {
+    Require(AllocWorkBuffers() == 1);
+    baseline = HostLiveGlobalBlocks();
+  }
+  std::memset(Window, 0, WindowSize);  // what a distance before the first byte reads
+
+  const uint8_t control = data[0];
+  g_piece = control & 0x80 ? kInputRefillMax : 1 + (control & 63);
+  g_stream = data + 1;
+  g_streamLeft = size - 1;
+  g_output.clear();
+  g_output.reserve(kOutputLimit);
+  g_capped = false;
+  SharedState = SharedStateBlock{};
+  BitBuffer = BitCount = WindowPos = InputPos = InputCount = InputOverrun = 0;
+
+  bool oursAccepts = false;
+  for (;;) {
+    int isLast = 0;
+    int result = DecodeBlock(&isLast);
+    Require(result == kDecodeOk || result == kDecodeBadData || result == kDecodeNoMemory ||
+            result == kDecodeOversubscribed);
+    Require(InputPos <= InputCount && WindowPos <= WindowSize && BitCount <= 32);
+    Require(InputOverrun <= 3);
+    if (result != kDecodeOk) break;
+    if (isLast) {
+      oursAccepts = true;
+      FlushWindow();
+      break;
+    }
+  }
+  if (g_capped) oursAccepts = false;
+  while (ArenaLiveCount > 0) TableArenaRelease();
+  Require(ArenaLiveCount == 0 && ArenaFirstBlock == nullptr);
+  Require(HostLiveGlobalBlocks() == baseline);
+
+  z_stream z{};
+  Require(inflateInit2(&z, -15) == Z_OK);
+  static std::vector<uint8_t> reference(kOutputLimit);
+  z.next_in = const_cast<uint8_t*>(data + 1);
+  z.avail_in = static_cast<uInt>(size - 1);
+  z.next_out = reference.data();
+  z.avail_out = static_cast<uInt>(reference.size());
+  int rc = inflate(&z, Z_FINISH);
+  const char* message = z.msg ? z.msg : "";
+  size_t produced = z.total_out;
+  inflateEnd(&z);
+
+  if (rc == Z_STREAM_END) {
+    if (g_capped) return 0;
+    Require(oursAccepts);
+    Require(g_output.size() == produced && StartsWith(g_output, reference.data(), produced));
+  } else if (oursAccepts) {
+    Require(rc == Z_DATA_ERROR);
+    Require(std::strcmp(message, "invalid distance too far back") == 0 ||
+            std::strcmp(message, "invalid bit length repeat") == 0 ||
+            std::strcmp(message, "invalid code lengths set") == 0);
+    Require(StartsWith(g_output, reference.data(), produced));
+  }
+  return 0;
+}
