@@ -27,15 +27,6 @@ const char kHelp[] =
     "Exit status: 0 all written, 1 the package is faulty or a file could not be written\n"
     "(the reason on stderr), 2 usage error.\n";
 
-// Collects the bitmap in memory, so that its file header can be put in front.
-class MemoryOutput : public EntryOutput {
- public:
-  bool Write(const uint8_t* data, uint32_t count) override {
-    bytes.insert(bytes.end(), data, data + count);
-    return true;
-  }
-  std::vector<uint8_t> bytes;
-};
 
 }  // namespace
 

@@ -1,7 +1,8 @@
-// An extraction output that writes a file (or standard output for "-"), created on demand.
+// Extraction outputs: a file (or standard output for "-"), or a block of memory.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tools/tarnpkg/launcher_extract.h"
 
@@ -21,4 +22,14 @@ class OutputFile : public EntryOutput {
   std::string path_;
   int fd_;
   std::string failure_;
+};
+
+// Keeps an entry's bytes in memory.
+class MemoryOutput : public EntryOutput {
+ public:
+  bool Write(const uint8_t* data, uint32_t count) override {
+    bytes.insert(bytes.end(), data, data + count);
+    return true;
+  }
+  std::vector<uint8_t> bytes;
 };

@@ -31,7 +31,7 @@ uint32_t FindOverlayOffset(HFILE file) {
   int64_t size = FileSize(file);
   if (size < 0) throw InputError("cannot tell the package's size (is it larger than 2 GiB?)");
   // Chunks overlap by the marker and offset field, so a marker on a chunk border is found.
-  const uint32_t kChunk = 1 << 20, kKeep = sizeof kOverlayMarker + 4;
+  const uint32_t kChunk = 1 << 16, kKeep = sizeof kOverlayMarker + 4;
   std::vector<uint8_t> buffer(kChunk + kKeep);
   for (uint64_t at = 0; at < static_cast<uint64_t>(size); at += kChunk) {
     uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kChunk + kKeep, size - at));
@@ -217,6 +217,13 @@ PackageWalk WalkPackage(HFILE file, uint32_t overlayOffset,
       return walk;
     }
     if (!add(index, "", stored, uncompressed, from)) return walk;
+  }
+  const int walked = static_cast<int>(walk.entries.size());
+  if (sizeTable && !sizeTable->empty() && sizeTable->rbegin()->first >= walked) {
+    walk.stop = Fault{walked, position, "truncated: the size table lists entry " +
+                                            Num(sizeTable->rbegin()->first) +
+                                            ", but the package ends before it"};
+    return walk;
   }
   if (position > end)
     walk.stop = Fault{static_cast<int>(walk.entries.size()) - 1, walk.entries.back().offset,
