@@ -13,6 +13,13 @@ enum : uint32_t {
   kPopupStyle = WS_POPUP | WS_THICKFRAME,                                    // 0x80040000
 };
 
+// A window of the launcher's class at (CW_USEDEFAULT, y), CW_USEDEFAULT wide and y high.
+// Out of line: one copy of its twelve arguments for both windows.
+__attribute__((noinline)) HWND CreateClassWindow(const char* title, DWORD style, int y, HINSTANCE instance) {
+  return CreateWindowExA(0, TARN_WINDOW_CLASS, title, style, CW_USEDEFAULT, y, CW_USEDEFAULT, y,
+                         nullptr, nullptr, instance, nullptr);
+}
+
 // Moves the background window to the origin at ScreenWidth x ScreenHeight.
 void PlaceBackground(UINT flags) {
   SetWindowPos(MainWindow, nullptr, 0, 0, SharedState.ScreenWidth, SharedState.ScreenHeight,
@@ -35,8 +42,7 @@ uint32_t RegisterWindowClass(HINSTANCE instance) {
 int CreateWindows(HINSTANCE instance) {
   SharedStateBlock& s = SharedState;
   DWORD style = s.HeaderFlags & kFlagBackgroundCaption ? kCaptionStyle : kPopupStyle;
-  MainWindow = CreateWindowExA(0, TARN_WINDOW_CLASS, " ", style, CW_USEDEFAULT, 0,
-                               CW_USEDEFAULT, 0, nullptr, nullptr, instance, nullptr);
+  MainWindow = CreateClassWindow(" ", style, 0, instance);
   if (!MainWindow) return 0;
 
   HDC dc = GetDC(MainWindow);
@@ -67,9 +73,8 @@ int CreateWindows(HINSTANCE instance) {
   BuildBitmapPalette(s.BitmapMemory);
   BitmapLayout picture;
   StatusPicture(&picture);
-  s.StatusWindow = CreateWindowExA(0, TARN_WINDOW_CLASS, DisplayString(s.DisplayText, kTextTitle),
-                                   WS_POPUP | WS_VISIBLE, CW_USEDEFAULT, 100, CW_USEDEFAULT, 100,
-                                   nullptr, nullptr, instance, nullptr);
+  s.StatusWindow = CreateClassWindow(DisplayString(s.DisplayText, kTextTitle),
+                                     WS_POPUP | WS_VISIBLE, 100, instance);
   // Centred over the background's client area; a picture larger than it gets negative
   // offsets, halved toward zero.
   SetWindowPos(s.StatusWindow, nullptr, (s.ScreenWidth - picture.width) / 2,
