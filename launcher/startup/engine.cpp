@@ -118,9 +118,10 @@ void ReleaseCopy() {
 }
 
 HMODULE LoadEngine(const char* enginePath) {
-  // The engine's imports: its own directory (the temporary folder) and the system directory.
-  // Where the search flags are unknown, the altered search path at least puts the engine's
-  // directory in place of the launcher's.
+  // The engine's imports: its own directory (the temporary folder) and the system directory
+  // (0x900). Not LOAD_LIBRARY_SEARCH_DEFAULT_DIRS: it includes the application directory,
+  // which is the package's folder. Where the search flags are unknown, the altered search
+  // path at least puts the engine's directory in place of the launcher's.
   if (SearchFlagsAvailable)
     return LoadLibraryExA(enginePath, nullptr, kSearchDllLoadDir | kSearchSystem32);
   return LoadLibraryExA(enginePath, nullptr, kAlteredSearchPath);
