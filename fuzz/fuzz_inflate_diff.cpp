@@ -29,6 +29,7 @@
 #include "launcher/inflate/work_buffers.h"
 #include "launcher/package/extract.h"
 #include "launcher/startup/shared_state.h"
+#include "tests/unit/support/reference_codecs.h"
 
 namespace {
 
@@ -52,14 +53,8 @@ bool StartsWith(const std::vector<uint8_t>& whole, const uint8_t* prefix, size_t
 
 // The extractor's two routines, over the fuzz input instead of a package file.
 int RefillInput() {
-  if (SharedState.AbortFlag || g_streamLeft == 0) return -1;
-  size_t n = g_streamLeft < g_piece ? g_streamLeft : g_piece;
-  std::memcpy(InputBuffer, g_stream, n);
-  g_stream += n;
-  g_streamLeft -= n;
-  InputCount = static_cast<uint32_t>(n);
-  InputPos = 1;
-  return InputBuffer[0];
+  if (SharedState.AbortFlag) return -1;
+  return reference::RefillFromMemory(&g_stream, &g_streamLeft, g_piece);
 }
 
 void FlushWindow() {
@@ -112,28 +107,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(ArenaLiveCount == 0 && ArenaFirstBlock == nullptr);
   Require(HostLiveGlobalBlocks() == baseline);
 
-  z_stream z{};
-  Require(inflateInit2(&z, -15) == Z_OK);
-  static std::vector<uint8_t> reference(kOutputLimit);
-  z.next_in = const_cast<uint8_t*>(data + 1);
-  z.avail_in = static_cast<uInt>(size - 1);
-  z.next_out = reference.data();
-  z.avail_out = static_cast<uInt>(reference.size());
-  int rc = inflate(&z, Z_FINISH);
-  const char* message = z.msg ? z.msg : "";
-  size_t produced = z.total_out;
-  inflateEnd(&z);
+  static std::vector<uint8_t> expected(kOutputLimit);
+  reference::Inflated z = reference::ZlibInflate(data + 1, size - 1, expected.data(), expected.size());
+  const int rc = z.rc;
+  const char* message = z.message;
+  const size_t produced = z.produced;
 
   if (rc == Z_STREAM_END) {
     if (g_capped) return 0;
     Require(oursAccepts);
-    Require(g_output.size() == produced && StartsWith(g_output, reference.data(), produced));
+    Require(g_output.size() == produced && StartsWith(g_output, expected.data(), produced));
   } else if (oursAccepts) {
     Require(rc == Z_DATA_ERROR);
     Require(std::strcmp(message, "invalid distance too far back") == 0 ||
             std::strcmp(message, "invalid bit length repeat") == 0 ||
             std::strcmp(message, "invalid code lengths set") == 0);
-    Require(StartsWith(g_output, reference.data(), produced));
+    Require(StartsWith(g_output, expected.data(), produced));
   }
   return 0;
 }

@@ -205,21 +205,32 @@ inline uint64_t Load8(const uint8_t* p) {
 
 inline void Store8(uint8_t* p, uint64_t v) { __builtin_memcpy(p, &v, 8); }
 
-// Copies n bytes forwards, one byte after another as far as the result is concerned: where
-// the destination runs less than 8 bytes ahead of the source, earlier output is repeated.
+// Copies n bytes forwards within the sliding window, one byte after another as far as the
+// result is concerned: where the destination runs less than 8 bytes ahead of the source,
+// earlier output is repeated. Neither range may cross the end of the sliding window.
+//
+// Whole 8-byte words are copied, so the last one may run up to 7 bytes past the copy. Those
+// bytes are history still needed by later distances, so they are saved first and put back;
+// the block behind the sliding window (the upper half of Window) makes the word reads and
+// writes there safe.
 inline void CopyMatch(uint8_t* dst, const uint8_t* src, uint32_t n) {
   uintptr_t ahead = reinterpret_cast<uintptr_t>(dst) - reinterpret_cast<uintptr_t>(src);
-  if (ahead < 8) {
-    if (ahead == 1) {
-      __builtin_memset(dst, *src, n);
-      return;
-    }
-  } else {
-    // Each 8-byte load completes before its store, and no store reaches a source byte that is
+  if (ahead >= 8) {  // also a source ahead of the destination (a copy across the wrap)
+    // Each word is read before it is written, and no write reaches a source byte that is
     // still to be read, so this matches the byte-by-byte copy.
-    for (; n >= 8; n -= 8, dst += 8, src += 8) Store8(dst, Load8(src));
+    uint8_t* const end = dst + n;
+    const uint64_t behind = Load8(end);
+    do {
+      Store8(dst, Load8(src));
+      dst += 8;
+      src += 8;
+    } while (dst < end);
+    Store8(end, behind);
+  } else if (ahead == 1) {
+    __builtin_memset(dst, *src, n);
+  } else {
+    while (n--) *dst++ = *src++;
   }
-  while (n--) *dst++ = *src++;
 }
 
 }  // namespace
@@ -432,20 +443,28 @@ int DecodeSymbols(DecodeEntry* litTable, int litBits, DecodeEntry* distTable, in
     if (!EnsureBits(in, op)) return kDecodeBadData;
     // No check against the output so far: a distance that reaches back before the entry's
     // first byte copies whatever the window holds there.
-    uint32_t from = w - entry->value - (static_cast<uint32_t>(in.bits) & BitMask[op]);
+    uint32_t from = (w - entry->value - (static_cast<uint32_t>(in.bits) & BitMask[op])) &
+                    (WindowSize - 1);
     DiscardBits(in, op);
-    do {
+    if ((from > w ? from : w) + length <= WindowSize) {
+      // The usual case: neither the source nor the destination reaches the window's end.
+      CopyMatch(window + w, window + from, length);
+      w += length;
+      if (w == WindowSize) FlushFullWindow(&w);
+      continue;
+    }
+    for (;;) {
       // Copy in chunks that cross the end of the window neither at the source nor at the
       // destination.
-      from &= WindowSize - 1;
       uint32_t chunk = WindowSize - (from > w ? from : w);
       if (chunk > length) chunk = length;
       length -= chunk;
       CopyMatch(window + w, window + from, chunk);
       w += chunk;
-      from += chunk;
       if (w == WindowSize) FlushFullWindow(&w);
-    } while (length > 0);
+      if (length == 0) break;
+      from = (from + chunk) & (WindowSize - 1);
+    }
   }
 }
 

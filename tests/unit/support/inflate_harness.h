@@ -20,6 +20,7 @@
 #include "launcher/inflate/work_buffers.h"
 #include "launcher/package/extract.h"
 #include "launcher/startup/shared_state.h"
+#include "support/reference_codecs.h"
 
 namespace harness {
 
@@ -129,35 +130,9 @@ struct BlockSource {
   }
 };
 
-// zlib as the reference: raw DEFLATE (no header), whole output in one call.
 inline Bytes ZlibDeflate(const Bytes& data, int level, int strategy = Z_DEFAULT_STRATEGY,
                          int memLevel = 8) {
-  z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, -15, memLevel, strategy) != Z_OK) abort();
-  Bytes out(deflateBound(&z, data.size()) + 16);
-  z.next_in = const_cast<uint8_t*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&z, Z_FINISH) != Z_STREAM_END) abort();
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-// zlib's verdict on a raw stream: true and the output when it ends properly.
-inline bool ZlibInflate(const Bytes& stream, size_t limit, Bytes* out) {
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) abort();
-  out->assign(limit, 0);
-  z.next_in = const_cast<uint8_t*>(stream.data());
-  z.avail_in = static_cast<uInt>(stream.size());
-  z.next_out = out->data();
-  z.avail_out = static_cast<uInt>(limit);
-  int rc = inflate(&z, Z_FINISH);
-  out->resize(z.total_out);
-  inflateEnd(&z);
-  return rc == Z_STREAM_END;
+  return reference::ZlibDeflate(data, level, strategy, memLevel);
 }
 
 // libdeflate, loaded at run time so that the test binaries need no extra link library.
