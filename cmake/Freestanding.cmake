@@ -5,7 +5,7 @@ set(CMAKE_C_STANDARD_LIBRARIES "")
 
 set(TARN_FREESTANDING_FLAGS
   -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
-  -fno-threadsafe-statics -fno-stack-protector -fno-ident -ffunction-sections -fdata-sections
+  -fno-threadsafe-statics -fno-stack-protector -fno-ident -ffunction-sections
   -Wall -Wextra)
 
 # tarn_freestanding_image(target ENTRY symbol DEF file [DLL])
