@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
       std::fputs(kHelp, stdout);
       return kExitOk;
     }
-    std::fputs(kHelp, stderr);
-    if (!command.empty()) std::fprintf(stderr, "tarnpkg: unknown command '%s'\n", command.c_str());
+    if (command.empty()) std::fputs(kHelp, stderr);
+    else std::fprintf(stderr, "tarnpkg: unknown command '%s' (try tarnpkg --help)\n", command.c_str());
     return kExitUsage;
   } catch (const ToolError& e) {
     std::fflush(stdout);

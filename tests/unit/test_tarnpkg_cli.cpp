@@ -1,0 +1,240 @@
+// The tarnpkg binary as scripts use it: exit codes (0 ok, 1 faulty package or unusable
+// input, 2 usage), one-line errors on stderr, every header option landing in its field,
+// build/extract round trips, entry names that would escape the output directory, and the
+// inflate command's verdicts.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <zlib.h>
+
+#include "support/package_fixture.h"
+#include "tools/tarnpkg/byte_order.h"
+
+namespace {
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  Outcome Tarnpkg(const std::vector<std::string>& args) {
+    std::string command = Quote(TARNPKG_PATH);
+    for (const std::string& a : args) command += " " + Quote(a);
+    command += " >" + Quote(dir_ / "stdout") + " 2>" + Quote(dir_ / "stderr") + " </dev/null";
+    Outcome r;
+    int status = std::system(command.c_str());
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto text = [](const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); };
+    r.out = text(fixture::ReadFile(dir_ / "stdout"));
+    r.err = text(fixture::ReadFile(dir_ / "stderr"));
+    return r;
+  }
+  std::string Path(const std::string& name) { return dir_ / name; }
+  std::string Put(const std::string& name, const std::vector<uint8_t>& bytes) {
+    fixture::WriteFile(Path(name), bytes);
+    return Path(name);
+  }
+  // The inputs of a small package, and the build arguments that use them.
+  std::vector<std::string> Inputs() {
+    return {"--launcher", Put("launcher.exe", fixture::FakeLauncher()),
+            "--bitmap", Put("splash.bmp", fixture::BmpFile(30, 11, 4)),
+            "--script", Put("script.bin", fixture::MixedBytes(900, 1)),
+            "--engine", Put("engine.dll", fixture::MixedBytes(5000, 2))};
+  }
+  std::vector<std::string> Build(const std::string& out, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"build", "-o", Path(out)};
+    for (const std::string& a : Inputs()) args.push_back(a);
+    for (const std::string& a : more) args.push_back(a);
+    return args;
+  }
+
+  fixture::TempDir dir_;
+};
+
+// Errors are one line, "tarnpkg: ...", and the exit code tells usage from faults.
+TEST_F(Cli, ExitCodesAndOneLineErrors) {
+  ASSERT_EQ(Tarnpkg(Build("good.exe")).code, 0);
+  std::vector<uint8_t> bad = fixture::ReadFile(Path("good.exe"));
+  bad[bad.size() - 10] ^= 0x40;
+  Put("bad.exe", bad);
+  Put("text.bmp", {'n', 'o', 't'});
+
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  } cases[] = {
+      {{}, 2, ""},
+      {{"frobnicate"}, 2, "unknown command"},
+      {{"build", "--script", "x"}, 2, "needs -o OUT"},
+      {Build("x.exe", {"--layout", "4"}), 2, "--layout must lie between 0 and 3"},
+      {Build("x.exe", {"--gradient", "1,2,3"}), 2, "six values"},
+      {Build("x.exe", {"--aux", "00"}), 2, "16 hex digits"},
+      {Build("x.exe", {"--name", "orphan"}), 2, "names no entry"},
+      {Build("x.exe", {"--bogus"}), 2, "unknown option --bogus"},
+      {Build("x.exe", {"--bitmap", Path("text.bmp")}), 1, "not a .bmp file"},
+      {Build("x.exe", {Path("missing.bin")}), 1, "cannot open"},
+      {Build("x.exe", {"--title", std::string(300, 't')}), 1, "at most 255"},
+      {{"list"}, 2, "needs a package"},
+      {{"list", Path("good.exe"), Path("bad.exe")}, 2, "one package"},
+      {{"verify", Path("missing.exe")}, 1, "cannot open"},
+      {{"verify", Path("bad.exe")}, 1, "at offset"},
+      {{"verify", Path("launcher.exe")}, 1, "truncated: the file ends inside the overlay header"},
+      {{"extract", Path("good.exe")}, 2, "needs -C DIR"},
+      {{"inflate", Path("good.exe")}, 2, "takes IN and OUT"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = Tarnpkg(c.args);
+    std::string shown = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args.back() : "");
+    SCOPED_TRACE(shown + " -> " + r.err);
+    EXPECT_EQ(r.code, c.code);
+    if (!*c.says) continue;
+    EXPECT_EQ(r.err.rfind("tarnpkg: ", 0), 0u);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos);
+  }
+  EXPECT_FALSE(std::ifstream(Path("x.exe")).good()) << "a failed build leaves no package";
+
+  for (const char* command : {"build", "list", "verify", "extract", "inflate"}) {
+    Outcome r = Tarnpkg({command, "--help"});
+    EXPECT_EQ(r.code, 0) << command;
+    EXPECT_EQ(r.out.rfind(std::string("usage: tarnpkg ") + command, 0), 0u) << command;
+    EXPECT_NE(r.out.find("Exit status"), std::string::npos) << command;
+  }
+}
+
+TEST_F(Cli, EveryHeaderOptionLandsInItsField) {
+  ASSERT_EQ(Tarnpkg(Build("setup.exe", {"--flags", "0x80000000", "--layout", "2", "--caption", "--gradient-on",
+                                        "--count-written", "--show-background", "--raw-entries",
+                                        "--gradient", "1,-2,300,-32768,32767,0", "--aux", "0123456789abcdef",
+                                        "--font-face", "Arial", "--point-size", "12", "--charset", "238",
+                                        "--title", "Product", "--status", "Wait", "--no-size-check",
+                                        "--entry-size", "3=77", "--entry-size", "12=0xffffffff"}))
+                .code,
+            0);
+  std::vector<uint8_t> p = fixture::ReadFile(Path("setup.exe"));
+  const size_t o = fixture::FakeLauncher().size();
+  EXPECT_EQ(GetLe32(&p[o + kHeaderFlags]), 0x80000000u | 2 | kFlagBackgroundCaption | kFlagGradient |
+                                               kFlagCountWritten | kFlagShowBackground);
+  const int16_t gradient[] = {1, -2, 300, -32768, 32767, 0};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(static_cast<int16_t>(GetLe16(&p[o + kHeaderGradient + 2 * i])), gradient[i]);
+  const uint8_t aux[] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
+  EXPECT_EQ(0, std::memcmp(&p[o + kHeaderAuxData], aux, 8));
+  EXPECT_EQ(p[o + kHeaderFontCharSet], 238);
+  EXPECT_EQ(p[o + kHeaderFontPointSize], 12);
+  const char text[] = "Arial\0Product\0Wait";
+  ASSERT_EQ(p[o + kHeaderDisplayTextLength], sizeof text);
+  EXPECT_EQ(0, std::memcmp(&p[o + kHeaderDisplayText], text, sizeof text));
+  auto size = [&](int i) { return GetLe32(&p[o + kHeaderEntrySizes + 4 * i]); };
+  EXPECT_EQ(size(3), 77u);
+  EXPECT_EQ(size(12), 0xFFFFFFFFu);
+  EXPECT_EQ(size(kSizePackageFile), 0u);
+
+  // Switches clear what --flags set; entry records are the default.
+  ASSERT_EQ(Tarnpkg(Build("plain.exe", {"--flags", "0xFFFFFFFF", "--no-caption", "--gradient-off",
+                                        "--no-count-written", "--no-show-background", "--layout", "0"}))
+                .code,
+            0);
+  EXPECT_EQ(GetLe32(&fixture::ReadFile(Path("plain.exe"))[o + kHeaderFlags]),
+            0xFFFFFFFFu & ~(kFlagLayoutMask | kFlagBackgroundCaption | kFlagGradient | kFlagCountWritten |
+                            kFlagShowBackground));
+}
+
+TEST_F(Cli, BuildListVerifyExtractGiveTheFilesBack) {
+  for (bool raw : {false, true}) {
+    SCOPED_TRACE(raw ? "raw" : "records");
+    std::vector<std::string> more = {Put("readme.txt", fixture::MixedBytes(3000, 3)),
+                                     "--name", "", Put("data.bin", fixture::MixedBytes(70000, 4)),
+                                     "--name", "docs/empty.txt", Put("nothing", {}),
+                                     "--sizes-out", Path("sizes.txt")};
+    if (raw) more.push_back("--raw-entries");
+    ASSERT_EQ(Tarnpkg(Build("setup.exe", more)).code, 0);
+    ASSERT_EQ(Tarnpkg(Build("again.exe", more)).code, 0);
+    EXPECT_EQ(fixture::ReadFile(Path("setup.exe")), fixture::ReadFile(Path("again.exe")));
+
+    Outcome list = Tarnpkg({"list", Path("setup.exe")});
+    EXPECT_EQ(list.code, 0) << list.err;
+    EXPECT_NE(list.out.find(raw ? "raw entries" : "entry records"), std::string::npos);
+    // A raw package keeps no sizes past the fourth entry: the walk says where it stopped.
+    EXPECT_EQ(list.out.find("give --sizes") != std::string::npos, raw);
+    Outcome verify = Tarnpkg({"verify", "--sizes", Path("sizes.txt"), Path("setup.exe")});
+    EXPECT_EQ(verify.code, 0) << verify.err;
+    EXPECT_NE(verify.out.find("sound, 6 entries"), std::string::npos) << verify.out;
+
+    const std::string out = Path(raw ? "raw-out" : "records-out");
+    Outcome extract = Tarnpkg({"extract", "--sizes", Path("sizes.txt"), Path("setup.exe"), "-C", out});
+    ASSERT_EQ(extract.code, 0) << extract.err;
+    const std::string bmp = raw ? "entry00.bmp" : "splash.bmp";
+    const std::string script = raw ? "entry01.bin" : "script.bin";
+    const std::string engine = raw ? "entry02.bin" : "engine.dll";
+    const std::string readme = raw ? "entry03.bin" : "readme.txt";
+    const std::string empty = raw ? "entry05.bin" : "docs/empty.txt";
+    EXPECT_EQ(fixture::ReadFile(out + "/" + bmp), fixture::ReadFile(Path("splash.bmp")));
+    EXPECT_EQ(fixture::ReadFile(out + "/" + script), fixture::ReadFile(Path("script.bin")));
+    EXPECT_EQ(fixture::ReadFile(out + "/" + engine), fixture::ReadFile(Path("engine.dll")));
+    EXPECT_EQ(fixture::ReadFile(out + "/" + readme), fixture::ReadFile(Path("readme.txt")));
+    EXPECT_EQ(fixture::ReadFile(out + "/entry04.bin"), fixture::ReadFile(Path("data.bin")));
+    EXPECT_TRUE(std::ifstream(out + "/" + empty).good());
+  }
+}
+
+TEST_F(Cli, ExtractRefusesNamesThatWouldLeaveTheDirectory) {
+  for (const char* name : {"../escape.txt", "/tmp/absolute.txt", "C:autoexec.bat", "dir\\file.txt",
+                           "sub/../../x.txt", "sub//x.txt", "./x"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Tarnpkg(Build("setup.exe", {"--name", name, Put("payload", {'p'})})).code, 0);
+    const std::string out = Path("out");
+    Outcome r = Tarnpkg({"extract", Path("setup.exe"), "-C", out});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("entry 3 at offset"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("refusing the entry name"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::ifstream(out + "/engine.dll").good()) << "names are judged before writing";
+    EXPECT_FALSE(std::ifstream(Path("escape.txt")).good());
+  }
+}
+
+TEST_F(Cli, InflateReportsTheDecodersVerdict) {
+  const std::vector<uint8_t> data = fixture::MixedBytes(100000, 5);
+  std::vector<uint8_t> stream(compressBound(data.size()));
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  z.next_in = const_cast<uint8_t*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = stream.data();
+  z.avail_out = static_cast<uInt>(stream.size());
+  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  stream.resize(z.total_out);
+  deflateEnd(&z);
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%08lx", crc32(0, data.data(), static_cast<uInt>(data.size())));
+
+  Outcome good = Tarnpkg({"inflate", Put("good.deflate", stream), Path("good.out")});
+  EXPECT_EQ(good.code, 0) << good.err;
+  EXPECT_NE(good.err.find("decoder result 0"), std::string::npos) << good.err;
+  EXPECT_NE(good.err.find(crc), std::string::npos) << good.err;
+  EXPECT_EQ(fixture::ReadFile(Path("good.out")), data);
+
+  // Cut short: the decoder fails; what it decoded before is written, and no more.
+  Outcome cut = Tarnpkg({"inflate", Put("cut.deflate", std::vector<uint8_t>(stream.begin(), stream.begin() + stream.size() / 2)),
+                     Path("cut.out")});
+  EXPECT_EQ(cut.code, 1);
+  EXPECT_NE(cut.err.find("decoder result -"), std::string::npos) << cut.err;
+  std::vector<uint8_t> partial = fixture::ReadFile(Path("cut.out"));
+  EXPECT_LT(partial.size(), data.size());
+  EXPECT_TRUE(std::equal(partial.begin(), partial.end(), data.begin()));
+
+  Outcome empty = Tarnpkg({"inflate", Put("empty.deflate", {}), Path("empty.out")});
+  EXPECT_EQ(empty.code, 1);
+  EXPECT_NE(empty.err.find("no stream"), std::string::npos);
+}
+
+}  // namespace
