@@ -5,6 +5,7 @@
 
 #include "launcher/package/header_reader.h"
 #include "launcher/startup/shared_state.h"
+#include "launcher/ui/display_text.h"
 #include "tools/tarnpkg/byte_order.h"
 #include "tools/tarnpkg/tool_error.h"
 
@@ -75,13 +76,9 @@ PackageWalk WalkPackage(HFILE file, uint32_t overlayOffset,
   h.fontCharSet = s.FontCharSet;
   h.fontPointSize = s.FontPointSize;
   h.displayText.assign(displayText, s.DisplayTextLength);
-  // The launcher takes the strings one behind the other from the terminated buffer.
-  const char* p = displayText;
-  for (std::string* field : {&h.fontFace, &h.title, &h.status}) {
-    *field = p;
-    p += field->size() + 1;
-    if (p >= displayText + kDisplayTextSize) p = displayText + kDisplayTextSize - 1;
-  }
+  h.fontFace = DisplayString(displayText, kTextFontFace);
+  h.title = DisplayString(displayText, kTextTitle);
+  h.status = DisplayString(displayText, kTextStatus);
   SharedState = SharedStateBlock{};
   walk.headerSize = kHeaderFixedSize + static_cast<uint32_t>(h.displayText.size());
 
