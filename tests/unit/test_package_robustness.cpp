@@ -10,6 +10,7 @@
 #include <random>
 
 #include "support/package_fixture.h"
+#include "tools/tarnpkg/byte_order.h"
 #include "tools/tarnpkg/entry_check.h"
 #include "tools/tarnpkg/output_file.h"
 #include "tools/tarnpkg/package_reader.h"
@@ -152,6 +153,30 @@ TEST(PackageCorruption, SingleByteChangesAreNamedOrHarmless) {
     close(fd);
     // Most of a package is compressed data: nearly every change there must be caught.
     EXPECT_GT(faults, 4 * harmless);
+  }
+}
+
+// The launcher holds the script in a block of the header's size + 1: verify names a header
+// that says anything but the script's true size, and stops reading where the block ends.
+TEST(PackageCorruption, HeaderSizesOfMemoryEntriesMustBeTrue) {
+  PackageSpec spec = fixture::SmallSpec(false);
+  BuiltPackage built = BuildPackage(spec);
+  const uint32_t n = static_cast<uint32_t>(spec.script.data.size());
+  struct Case {
+    uint32_t headerSays;
+    std::string says;
+  } cases[] = {{n - 1, "size mismatch: header says " + std::to_string(n - 1) + ", got " + std::to_string(n)},
+               {n / 2, "size mismatch: header says " + std::to_string(n / 2) + ", got more than " + std::to_string(n / 2 + 1)},
+               {n + 1, "size mismatch: header says " + std::to_string(n + 1) + ", got " + std::to_string(n)}};
+  fixture::TempDir dir;
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = built.bytes;
+    SetLe32(&bytes[built.overlayOffset + kHeaderEntrySizes + 4 * kSizeScriptUncompressed], c.headerSays);
+    fixture::WriteFile(dir / "setup.exe", bytes);
+    Verdict v = Verify(dir / "setup.exe", nullptr);
+    EXPECT_NE(v.fault.find("entry 1 (script) at offset"), std::string::npos) << v.fault;
+    EXPECT_NE(v.fault.find(c.says), std::string::npos) << v.fault;
+    EXPECT_LE(v.outputs[1].bytes.size(), c.headerSays + 1u);
   }
 }
 

@@ -47,10 +47,18 @@ std::optional<Fault> ExtractAndCheck(LauncherExtractor& extractor, HFILE file,
   if (_llseek(file, static_cast<LONG>(entry.offset), FILE_BEGIN) != static_cast<LONG>(entry.offset))
     return fault("truncated: cannot seek to the entry");
 
-  const bool isBitmap = std::string(entry.role) == "bitmap";
-  Tee tee(output, isBitmap ? uint64_t{entry.expectedSize.value_or(0)} + 1 : 0);
-  ExtractOutcome o = extractor.Extract(file, entry.storedSize, InflateBound(entry.storedSize), &tee);
+  const std::string role = entry.role;
+  const bool isBitmap = role == "bitmap";
+  // The launcher holds the bitmap and the script in blocks of the header's size + 1 and
+  // fails them past that; every other entry is bounded by what its stream can encode.
+  const bool inLauncherBlock = (isBitmap || role == "script") && entry.expectedSize;
+  const uint64_t limit = inLauncherBlock ? uint64_t{*entry.expectedSize} + 1 : InflateBound(entry.storedSize);
+  Tee tee(output, isBitmap ? limit : 0);
+  ExtractOutcome o = extractor.Extract(file, entry.storedSize, limit, &tee);
 
+  if (o.overLimit && inLauncherBlock)
+    return fault("size mismatch: " + entry.expectedFrom + " says " + std::to_string(*entry.expectedSize) +
+                 ", got more than " + std::to_string(limit));
   if (o.overLimit)
     return fault("size mismatch: the stream inflates past " + std::to_string(o.written) +
                  " bytes, more than its " + std::to_string(entry.storedSize) + " bytes can encode");
