@@ -28,4 +28,12 @@ if [ ${#need[@]} -gt 0 ] || [ -n "${added_arch:-}" ]; then
   $SUDO apt-get update -qq
   [ ${#need[@]} -eq 0 ] || $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
+# Wine 8 runs 32-bit programs with a 32-bit loader. Some kernels have 32-bit emulation switched
+# off (dmesg: "32-bit emulation disabled"); there the loader and every 32-bit helper run under
+# qemu's user-mode emulator through binfmt_misc. qemu 7.2 ignores MAP_FIXED_NOREPLACE and Wine's
+# start-up then loops for minutes, so take qemu from bookworm-backports (10.x). wine64 brings a
+# native wineserver and 64-bit system processes, so only the programs under test are emulated.
+if ! /lib/ld-linux.so.2 --version >/dev/null 2>&1 || [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
+  bash "$(dirname "$0")/enable_i386.sh"
+fi
 echo "setup: all dependencies present"

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Lets 32-bit Linux programs (Wine's 32-bit loader and wineserver) run on a kernel without
+# 32-bit emulation: qemu-i386 from bookworm-backports registered with binfmt_misc. Idempotent;
+# setup.sh calls it only when /lib/ld-linux.so.2 cannot be executed.
+set -euo pipefail
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+have_pkg() { dpkg-query -W -f='${Status} ${Version}' "$1" 2>/dev/null; }
+export DEBIAN_FRONTEND=noninteractive
+
+list=/etc/apt/sources.list.d/tarn-backports.sources
+if [ ! -f "$list" ]; then
+  $SUDO tee "$list" >/dev/null <<'SRC'
+Types: deb
+URIs: http://deb.debian.org/debian
+Suites: bookworm-backports
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  $SUDO apt-get update -qq
+fi
+# qemu 10 from backports (its version starts with 1:1x); wine64 for a native wineserver.
+if ! have_pkg qemu-user-static | grep -q "install ok installed 1:1[0-9]"; then
+  echo "setup: installing qemu-user-static from bookworm-backports"
+  $SUDO apt-get install -y -qq --no-install-recommends -t bookworm-backports qemu-user-static >/dev/null
+fi
+if ! have_pkg wine64 | grep -q "install ok installed"; then
+  echo "setup: installing wine64"
+  $SUDO apt-get install -y -qq --no-install-recommends wine64 >/dev/null
+fi
+
+qemu=$(readlink -f /usr/bin/qemu-i386-static)
+binfmt=/proc/sys/fs/binfmt_misc
+[ -e $binfmt/register ] || $SUDO mount -t binfmt_misc binfmt_misc $binfmt
+# The F flag makes the kernel open the emulator once, at registration: register again after an
+# upgrade so that the new binary is the one that runs.
+if [ -e $binfmt/qemu-i386 ] && ! /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
+  echo -1 | $SUDO tee $binfmt/qemu-i386 >/dev/null
+fi
+if [ ! -e $binfmt/qemu-i386 ]; then
+  magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+  mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+  echo ":qemu-i386:M::$magic:$mask:$qemu:F" | $SUDO tee $binfmt/register >/dev/null
+fi
+/lib/ld-linux.so.2 --version >/dev/null 2>&1 || { echo "setup: 32-bit programs still cannot run" >&2; exit 1; }
+echo "setup: 32-bit programs run under $qemu"
