@@ -73,10 +73,20 @@ inline std::vector<Stream> LoadStreams(const std::string& corpus, const std::vec
   return streams;
 }
 
-inline const std::vector<std::string>& CorpusFiles() {
-  static const std::vector<std::string> files = {"text.tar", "bin-elf.tar", "bin-pe32.tar",
-                                                 "log.txt", "zeros.bin"};
-  return files;
+// The corpus files, or those that TARN_BENCH_FILES names (separated by spaces).
+inline std::vector<std::string> CorpusFiles() {
+  if (const char* only = std::getenv("TARN_BENCH_FILES")) {
+    std::vector<std::string> files;
+    std::string list = only;
+    for (size_t at = 0; at < list.size();) {
+      size_t space = list.find(' ', at);
+      if (space == std::string::npos) space = list.size();
+      if (space > at) files.push_back(list.substr(at, space - at));
+      at = space + 1;
+    }
+    return files;
+  }
+  return {"text.tar", "bin-elf.tar", "bin-pe32.tar", "log.txt", "zeros.bin"};
 }
 
 // CPU time of this thread (user and system), so that other work on a shared machine does not

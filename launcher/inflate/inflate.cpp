@@ -87,16 +87,20 @@ inline BitWord LowBits(uint32_t count) { return (static_cast<BitWord>(1) << coun
 
 // The bit input of one routine, held in locals so that it stays in registers.
 struct BitInput {
-  BitWord bits;          // input bits not yet used, next bit lowest; none above `count`
-  uint32_t count;        // valid bits in `bits`
-  uint32_t pos;          // next byte of InputBuffer (InputPos while the routine runs)
-  uint32_t end;          // valid bytes in InputBuffer (InputCount)
-  uint32_t mark;         // bytes of InputBuffer from `mark` to `pos` may be handed back
-  const uint8_t* input;  // InputBuffer
+  BitWord bits;         // input bits not yet used, next bit lowest; none above `count`
+  uint32_t count;       // valid bits in `bits`
+  const uint8_t* next;  // next byte of InputBuffer (InputPos while the routine runs)
+  const uint8_t* end;   // end of the valid bytes of InputBuffer (InputCount)
 };
 
+// Bytes of InputBuffer from here up to `next` were taken during the current routine from the
+// current fill, and so may be handed back. Kept out of BitInput: it changes only on the rare
+// byte-wise path, and the hot loop has no register to spare for it.
+const uint8_t* HandBackFrom;
+
 inline BitInput LoadBits() {
-  BitInput in = {BitBuffer, BitCount, InputPos, InputCount, InputPos, InputBuffer};
+  BitInput in = {BitBuffer, BitCount, InputBuffer + InputPos, InputBuffer + InputCount};
+  HandBackFrom = in.next;
   return in;
 }
 
@@ -104,23 +108,23 @@ inline BitInput LoadBits() {
 // state. What stays is at most the bits carried in plus those of one byte-wise request.
 inline void StoreBits(BitInput& in) {
   uint32_t back = in.count >> 3;
-  if (back > in.pos - in.mark) back = in.pos - in.mark;
-  in.pos -= back;
+  if (back > static_cast<uint32_t>(in.next - HandBackFrom)) back = in.next - HandBackFrom;
+  in.next -= back;
   in.count -= back * 8;
   in.bits &= LowBits(in.count);
-  in.mark = in.pos;
+  HandBackFrom = in.next;
   BitBuffer = static_cast<uint32_t>(in.bits);
   BitCount = in.count;
-  InputPos = in.pos;
+  InputPos = static_cast<uint32_t>(in.next - InputBuffer);
 }
 
 // Takes as many whole bytes as fit; needs a whole word left in InputBuffer.
 inline void FillWide(BitInput& in) {
   BitWord word;
-  __builtin_memcpy(&word, in.input + in.pos, sizeof(word));
+  __builtin_memcpy(&word, in.next, sizeof(word));
   uint32_t taken = (kWordBits - 1 - in.count) >> 3;
   in.bits |= word << in.count;
-  in.pos += taken;
+  in.next += taken;
   in.count += taken * 8;
   in.bits &= LowBits(in.count);
 }
@@ -130,10 +134,10 @@ inline void FillWide(BitInput& in) {
 __attribute__((noinline)) BitInput FillBytewise(BitInput in, uint32_t need) {
   while (in.count < need) {
     uint32_t byte;
-    if (in.pos < in.end) {
-      byte = in.input[in.pos++];
+    if (in.next < in.end) {
+      byte = *in.next++;
     } else {
-      InputPos = in.pos;
+      InputPos = static_cast<uint32_t>(in.next - InputBuffer);
       int next = RefillInput();
       if (next < 0) {
         if (++InputOverrun > kLookAheadBytes) break;
@@ -141,10 +145,10 @@ __attribute__((noinline)) BitInput FillBytewise(BitInput in, uint32_t need) {
       } else {
         if (InputOverrun) break;  // data after a failed refill: a hole in the stream
         byte = next & 0xFF;
-        in.pos = InputPos;
-        in.end = InputCount;
+        in.next = InputBuffer + InputPos;
+        in.end = InputBuffer + InputCount;
       }
-      in.mark = in.pos;  // nothing taken before this byte can go back
+      HandBackFrom = in.next;  // nothing taken before this byte can go back
     }
     in.bits |= static_cast<BitWord>(byte) << in.count;
     in.count += 8;
@@ -152,14 +156,16 @@ __attribute__((noinline)) BitInput FillBytewise(BitInput in, uint32_t need) {
   return in;
 }
 
-// Ensures `need` (at most 16) bits; false when the input has run out for good.
-inline bool EnsureBits(BitInput& in, uint32_t need) {
+// Ensures `need` (at most 16) bits; false when the input has run out for good. A refill may
+// call out of the launcher (a disk prompt), so `aborted`, when given, is brought up to date.
+inline bool EnsureBits(BitInput& in, uint32_t need, bool* aborted = nullptr) {
   if (in.count >= need) return true;
-  if (in.end - in.pos >= sizeof(BitWord)) {
+  if (in.end - in.next >= static_cast<intptr_t>(sizeof(BitWord))) {
     FillWide(in);
     return true;
   }
   in = FillBytewise(in, need);
+  if (aborted) *aborted = SharedState.AbortFlag != 0;
   return in.count >= need;
 }
 
@@ -180,21 +186,23 @@ inline bool TakeBits(BitInput& in, uint32_t n, uint32_t* value) {
 inline bool UsedMissingInput(const BitInput& in) { return in.count < 8 * InputOverrun; }
 
 // Follows link entries into sub-tables until `entry` is a symbol; false on an invalid code.
-inline bool ResolveLinks(BitInput& in, const DecodeEntry*& entry) {
+inline bool ResolveLinks(BitInput& in, const DecodeEntry*& entry, bool* aborted) {
   while (entry->op > kOpLiteral) {
     if (entry->op == kOpInvalid) return false;
     DiscardBits(in, entry->bits);
     uint32_t width = entry->op - kOpLiteral;
-    if (!EnsureBits(in, width)) return false;
+    if (!EnsureBits(in, width, aborted)) return false;
     entry = &entry->next[static_cast<uint32_t>(in.bits) & BitMask[width]];
   }
   return true;
 }
 
-inline void FlushFullWindow(uint32_t* w) {
+// Returns whether AbortFlag is now set: the flush is where a failed write sets it.
+inline bool FlushFullWindow(uint32_t* w) {
   WindowPos = WindowSize;
   FlushWindow();
   *w = 0;
+  return SharedState.AbortFlag != 0;
 }
 
 inline uint64_t Load8(const uint8_t* p) {
@@ -269,12 +277,12 @@ int DecodeStoredBlock() {
     // AbortFlag changes only inside FlushWindow and RefillInput, so checking it before each
     // run of bytes copied without those calls is checking it before each byte.
     if (SharedState.AbortFlag) return kDecodeBadData;
-    if (in.count == 0 && in.pos < in.end) {
-      uint32_t run = in.end - in.pos;
+    if (in.count == 0 && in.next < in.end) {
+      uint32_t run = static_cast<uint32_t>(in.end - in.next);
       if (run > length) run = length;
       if (run > WindowSize - w) run = WindowSize - w;
-      __builtin_memcpy(window + w, in.input + in.pos, run);
-      in.pos += run;
+      __builtin_memcpy(window + w, in.next, run);
+      in.next += run;
       w += run;
       length -= run;
     } else {
@@ -410,18 +418,22 @@ int DecodeSymbols(DecodeEntry* litTable, int litBits, DecodeEntry* distTable, in
   uint8_t* const window = Window;
   uint32_t w = WindowPos;
   BitInput in = LoadBits();
+  // AbortFlag is checked before every literal/length symbol. It changes only inside the calls
+  // this loop makes (FlushWindow, and RefillInput on the byte-wise input path), so a copy
+  // brought up to date after each of them is the flag itself.
+  bool aborted = SharedState.AbortFlag != 0;
   // A code without any codes has no table; looking a symbol up in it is a data error.
   if (!litTable) return kDecodeBadData;
   for (;;) {
-    if (SharedState.AbortFlag) return kDecodeBadData;
-    if (!EnsureBits(in, litBits)) return kDecodeBadData;
+    if (aborted) return kDecodeBadData;
+    if (!EnsureBits(in, litBits, &aborted)) return kDecodeBadData;
     const DecodeEntry* entry = &litTable[static_cast<uint32_t>(in.bits) & litMask];
-    if (!ResolveLinks(in, entry)) return kDecodeBadData;
+    if (entry->op > kOpLiteral && !ResolveLinks(in, entry, &aborted)) return kDecodeBadData;
     DiscardBits(in, entry->bits);
     uint32_t op = entry->op;
     if (op == kOpLiteral) {
       window[w++] = static_cast<uint8_t>(entry->value);
-      if (w == WindowSize) FlushFullWindow(&w);
+      if (w == WindowSize) aborted = FlushFullWindow(&w);
       continue;
     }
     if (op == kOpEndOfBlock) {
@@ -430,17 +442,17 @@ int DecodeSymbols(DecodeEntry* litTable, int litBits, DecodeEntry* distTable, in
       StoreBits(in);
       return kDecodeOk;
     }
-    if (!EnsureBits(in, op)) return kDecodeBadData;
+    if (!EnsureBits(in, op, &aborted)) return kDecodeBadData;
     uint32_t length = entry->value + (static_cast<uint32_t>(in.bits) & BitMask[op]);
     DiscardBits(in, op);
 
     if (!distTable) return kDecodeBadData;
-    if (!EnsureBits(in, distBits)) return kDecodeBadData;
+    if (!EnsureBits(in, distBits, &aborted)) return kDecodeBadData;
     entry = &distTable[static_cast<uint32_t>(in.bits) & distMask];
-    if (!ResolveLinks(in, entry)) return kDecodeBadData;
+    if (!ResolveLinks(in, entry, &aborted)) return kDecodeBadData;
     DiscardBits(in, entry->bits);
     op = entry->op;
-    if (!EnsureBits(in, op)) return kDecodeBadData;
+    if (!EnsureBits(in, op, &aborted)) return kDecodeBadData;
     // No check against the output so far: a distance that reaches back before the entry's
     // first byte copies whatever the window holds there.
     uint32_t from = (w - entry->value - (static_cast<uint32_t>(in.bits) & BitMask[op])) &
@@ -450,7 +462,7 @@ int DecodeSymbols(DecodeEntry* litTable, int litBits, DecodeEntry* distTable, in
       // The usual case: neither the source nor the destination reaches the window's end.
       CopyMatch(window + w, window + from, length);
       w += length;
-      if (w == WindowSize) FlushFullWindow(&w);
+      if (w == WindowSize) aborted = FlushFullWindow(&w);
       continue;
     }
     for (;;) {
@@ -461,7 +473,7 @@ int DecodeSymbols(DecodeEntry* litTable, int litBits, DecodeEntry* distTable, in
       length -= chunk;
       CopyMatch(window + w, window + from, chunk);
       w += chunk;
-      if (w == WindowSize) FlushFullWindow(&w);
+      if (w == WindowSize) aborted = FlushFullWindow(&w);
       if (length == 0) break;
       from = (from + chunk) & (WindowSize - 1);
     }
