@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "launcher/package/header_reader.h"
 #include "launcher/startup/shared_state.h"
@@ -33,14 +34,15 @@ uint32_t FindOverlayOffset(HFILE file) {
   if (size < 0) throw InputError("cannot tell the package's size (is it larger than 2 GiB?)");
   // Chunks overlap by the marker and offset field, so a marker on a chunk border is found.
   const uint32_t kChunk = 1 << 16, kKeep = sizeof kOverlayMarker + 4;
-  std::vector<uint8_t> buffer(kChunk + kKeep);
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[std::min<uint64_t>(kChunk + kKeep, size) + 1]);
   for (uint64_t at = 0; at < static_cast<uint64_t>(size); at += kChunk) {
     uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kChunk + kKeep, size - at));
-    if (!ReadAt(file, at, buffer.data(), want)) break;
-    auto end = buffer.begin() + want;
-    auto hit = std::search(buffer.begin(), end, kOverlayMarker, kOverlayMarker + 8);
+    if (!ReadAt(file, at, buffer.get(), want)) break;
+    const uint8_t* end = buffer.get() + want;
+    const uint8_t* hit = std::search(static_cast<const uint8_t*>(buffer.get()), end, kOverlayMarker,
+                                     kOverlayMarker + 8);
     if (end - hit < static_cast<ptrdiff_t>(kKeep)) continue;
-    uint32_t offset = GetLe32(&*(hit + 8));
+    uint32_t offset = GetLe32(hit + 8);
     if (offset == 0)
       throw InputError("the launcher's overlay offset was never written (0); give --offset");
     if (offset > size)
