@@ -11,11 +11,15 @@ void ParseTail(const char* tail, TailOptions* options) {
     while (*p == ' ' || *p == '\t') ++p;
     if (!*p) return;
     const char* word = p;
-    if (word[0] == '/' && word[1] == 'D' && word[2] == '=') {
-      const char* value = word + 3;
+    // Tools that quote every argument with a space in it turn /D=C:\My App into
+    // "/D=C:\My App": the quotes around the whole word are taken off.
+    const int quoted = word[0] == '"';
+    if (word[quoted] == '/' && word[quoted + 1] == 'D' && word[quoted + 2] == '=') {
+      const char* value = word + quoted + 3;
       const char* end = value;
       while (*end) ++end;
       while (end > value && (end[-1] == ' ' || end[-1] == '\t')) --end;
+      if (quoted && end > value && end[-1] == '"') --end;
       options->target = value;
       options->targetLength = static_cast<unsigned>(end - value);
       return;

@@ -8,6 +8,7 @@ struct TailOptions {
 };
 
 // "/S" anywhere (the launcher itself sees it only as the first word) installs without windows;
-// "/D=path" must come last and runs to the end of the line, spaces and all, unquoted. Other
-// words are ignored. The tail is not changed.
+// "/D=path" must come last and runs to the end of the line, spaces and all, unquoted; a
+// quoted "/D=path" (as tools that quote arguments with spaces pass it) loses its quotes.
+// Other words are ignored. The tail is not changed.
 void ParseTail(const char* tail, TailOptions* options);

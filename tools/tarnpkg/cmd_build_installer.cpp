@@ -136,7 +136,7 @@ int RunBuildInstaller(const std::vector<std::string>& args) {
   spec.launcher = ReadWholeFile(launcherPath);
   // Raw entries: 4 bytes of CRC per file instead of a 30-byte record; the script knows the
   // sizes. The gradient shows behind the progress panel of the background window.
-  spec.header.flags = kFlagGradient | (background ? kFlagShowBackground : 0);
+  spec.header.flags = kFlagGradient | (background ? kFlagShowBackground : 0u);
   spec.header.title = script.product;
   spec.bitmap = EntrySource{"", bitmapPath.empty()
                                     ? DefaultSplash()
