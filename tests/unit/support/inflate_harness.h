@@ -56,6 +56,12 @@ inline void EnsureWorkBuffers() {
   }
 }
 
+// What the extractor does after an entry that ran to its end: every table back, every arena
+// block freed.
+inline void DrainArena() {
+  while (ArenaLiveCount > 0) TableArenaRelease();
+}
+
 // A memory file holding `bytes`, positioned at its start.
 struct MemFile {
   int fd;
@@ -120,6 +126,12 @@ struct BlockSource {
     EntryRemaining = static_cast<int32_t>(stream.size());
     EntryCrc = CrcUpdate(nullptr, 0);
     BitBuffer = BitCount = InputPos = InputCount = WindowPos = InputOverrun = 0;
+  }
+  // Takes the first piece of input now, as a block in mid-entry finds it already there: then
+  // a flag set before the block cannot stop the refill that would fetch it.
+  void Preload() {
+    RefillInput();
+    InputPos = 0;
   }
   Block Next() {
     Block block{0, -1, {}};
