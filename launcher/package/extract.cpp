@@ -101,6 +101,14 @@ int32_t WINAPI ExtractEntry(HFILE inputHandle, HFILE outputHandle, uint32_t stor
     }
     if (isLast || s.AbortFlag || s.ExtractStatus) break;
   }
+  // A stream that ends before its stored size is used up belongs to another entry: a stored
+  // size that is too large makes the extractor decode whatever entry lies in front of it, whose
+  // own record then vouches for it. Whole bytes still unread, buffered or held in the bit
+  // buffer (less the look-ahead taken past the end as 0xFF) are such leftovers; a sound entry
+  // has none.
+  const bool streamShort =
+      isLast && static_cast<int64_t>(EntryRemaining) + (InputCount - InputPos) + BitCount / 8 >
+                    static_cast<int64_t>(InputOverrun);
   FlushWindow();
 
   bool crcKnown = true;
@@ -112,7 +120,7 @@ int32_t WINAPI ExtractEntry(HFILE inputHandle, HFILE outputHandle, uint32_t stor
     else
       crcKnown = false;
   }
-  if ((!crcKnown || storedCrc != EntryCrc) && !s.AbortFlag && !s.ExtractStatus)
+  if ((!crcKnown || streamShort || storedCrc != EntryCrc) && !s.AbortFlag && !s.ExtractStatus)
     s.ExtractStatus = kExtractDataFailed;
   if (crcOut) *crcOut = storedCrc;
 
