@@ -101,8 +101,10 @@ extern "C" int WINAPI LauncherEntry() {
 
   if (!ExtractToMemory(SharedState.EntrySizes[kSizeBitmapUncompressed],
                        SharedState.EntrySizes[kSizeBitmapStored], &SharedState.BitmapHandle,
-                       &SharedState.BitmapMemory))
+                       &SharedState.BitmapMemory)) {
+    ReportError(TARN_DETAIL_CRC);  // a damaged header asks for a block no process can have
     goto teardown;
+  }
 
   if (!(SharedState.HeaderFlags & kFlagGradient)) SharedState.DisplayOptions = 1;
 
@@ -127,8 +129,10 @@ extern "C" int WINAPI LauncherEntry() {
 
   if (!ExtractToMemory(SharedState.EntrySizes[kSizeScriptUncompressed],
                        SharedState.EntrySizes[kSizeScriptStored], &SharedState.ScriptHandle,
-                       &SharedState.ScriptMemory))
+                       &SharedState.ScriptMemory)) {
+    ReportError(TARN_DETAIL_CRC);
     goto teardown;
+  }
 
   engineFile = ExtractEngine(enginePath);
   if (engineFile == HFILE_ERROR) return 0;  // failure D, reported by ExtractEngine

@@ -12,7 +12,7 @@
 enum class LauncherVerdict {
   kEngineReady,   // the engine file was written without a failure: the engine is loaded next
   kHeaderShort,   // the file ends inside the overlay header: "(CRC)", exit code 1
-  kNoBlock,       // a memory block the header asks for cannot exist: no message, exit code 1
+  kNoBlock,       // a memory block the header asks for cannot exist: "(CRC)", exit code 1
   kSizeMismatch,  // shorter than the header's package size: "(CRC)", exit code 0
   kExtractFailed, // an extraction set ExtractStatus: "(CRC)", exit code 1
 };
