@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""The bad-package suite on the host.
+
+Builds one good package with tarnpkg and the probe engine, makes every damaged case from it
+(cases.py), and runs each through `tarnpkg verify` and through the launcher's own road
+(badpkg_host). A case passes when nothing crashes or hangs, the launcher's run would end in one
+of its documented ways, its engine file is either the package's own engine or nothing, and
+verify never calls sound a package that the launcher refuses. Prints a table of outcomes by kind
+and a last line "N passed, N failed".
+
+  run_suite.py [--quick] --tarnpkg T --runner R --launcher launcher.exe --engine probe.dll
+               --work DIR
+"""
+import argparse
+import collections
+import os
+import shutil
+import subprocess
+import sys
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cases  # noqa: E402
+
+BATCH = 400
+VERIFY_SECONDS = 10
+
+# The launcher's verdicts, and what a user sees for each.
+OUTCOMES = {
+    ("engine-ready", "match"): "runs",
+    ("engine-ready", "empty"): "no-engine",  # "System DLLs corrupt or missing.", exit 1
+    ("header-short", "-"): "crc",             # "(CRC)", exit 1
+    ("extract-failed", "-"): "crc",           # "(CRC)", exit 1
+    ("size-mismatch", "-"): "crc-size",       # "(CRC)", exit 0
+    ("no-block", "-"): "no-block",            # "(CRC)" with the system's text, exit 1
+}
+
+
+def host_outcomes(runner, engine, overlay, paths):
+    """{path: (outcome or a failure text, milliseconds)} from one badpkg_host run."""
+    proc = subprocess.run([runner, "--offset", str(overlay), "--engine", engine] + paths,
+                          capture_output=True, text=True, timeout=5 * len(paths) + 30)
+    found = {}
+    for line in proc.stdout.splitlines():
+        path, verdict, engine_state, ms = line.split("\t")
+        found[path] = (OUTCOMES.get((verdict, engine_state),
+                                    "FAIL %s/%s" % (verdict, engine_state)), int(ms))
+    if proc.returncode != 0:
+        # The case that crashed or hung is the first without a line.
+        for path in paths:
+            if path not in found:
+                found[path] = ("FAIL runner exit %d: %s" % (proc.returncode,
+                                                             proc.stderr.strip()[-300:]), 0)
+                break
+    return found
+
+
+def verify(tarnpkg, path):
+    try:
+        rc = subprocess.run([tarnpkg, "verify", path], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, timeout=VERIFY_SECONDS).returncode
+    except subprocess.TimeoutExpired:
+        return "FAIL verify hang"
+    return {0: "sound", 1: "faulty"}.get(rc, "FAIL verify exit %d" % rc)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--quick", action="store_true")
+    for name in ("tarnpkg", "runner", "launcher", "engine", "work"):
+        ap.add_argument("--" + name, required=True)
+    args = ap.parse_args()
+
+    shutil.rmtree(args.work, ignore_errors=True)
+    good, overlay = cases.build_good_package(args.tarnpkg, args.launcher, args.engine, args.work)
+    with open(good, "rb") as f:
+        package = f.read()
+
+    started = time.time()
+    table = collections.defaultdict(collections.Counter)
+    failures = []
+    passed = 0
+    slowest = 0
+    pending = []
+    batch_dir = os.path.join(args.work, "cases")
+    pool = ThreadPoolExecutor(max(2, os.cpu_count() or 2))
+
+    def run_batch():
+        nonlocal passed, slowest
+        paths = [p for p, _ in pending]
+        host = host_outcomes(args.runner, args.engine, overlay, paths)
+        verdicts = list(pool.map(lambda p: verify(args.tarnpkg, p), paths))
+        for (path, case), checked in zip(pending, verdicts):
+            outcome, ms = host.get(path, ("FAIL no result (after a crash)", 0))
+            slowest = max(slowest, ms)
+            problem = outcome if outcome.startswith("FAIL") else None
+            if checked.startswith("FAIL"):
+                problem = checked
+            elif checked == "sound" and outcome != "runs":
+                problem = "FAIL verify calls sound what the launcher refuses (%s)" % outcome
+            table[case.kind][outcome if not problem else "FAIL"] += 1
+            table[case.kind]["verify " + checked] += 1
+            if problem:
+                failures.append((case.name, problem))
+            else:
+                passed += 1
+        shutil.rmtree(batch_dir, ignore_errors=True)
+        pending.clear()
+
+    for i, case in enumerate(cases.all_cases(package, overlay, quick=args.quick)):
+        os.makedirs(batch_dir, exist_ok=True)
+        path = os.path.join(batch_dir, "%06d.exe" % i)
+        with open(path, "wb") as f:
+            f.write(case.data)
+        pending.append((path, case))
+        if len(pending) == BATCH:
+            run_batch()
+    if pending:
+        run_batch()
+
+    columns = ["runs", "crc", "crc-size", "no-block", "no-engine", "FAIL",
+               "verify sound", "verify faulty"]
+    print("%-16s %7s " % ("kind", "cases") + " ".join("%13s" % c for c in columns))
+    for kind in cases.KINDS:
+        row = table[kind]
+        total = sum(row[c] for c in columns[:6])
+        print("%-16s %7d " % (kind, total) + " ".join("%13d" % row[c] for c in columns))
+    print("slowest case: %d ms; %.0f s in all" % (slowest, time.time() - started))
+    for name, problem in failures[:50]:
+        print("FAILED %s: %s" % (name, problem))
+    print("%d passed, %d failed" % (passed, len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
