@@ -53,6 +53,7 @@ class PackageFile {
 };
 
 int RunBuild(const std::vector<std::string>& args);
+int RunBuildInstaller(const std::vector<std::string>& args);  // build --installer DIR
 int RunList(const std::vector<std::string>& args);
 int RunVerify(const std::vector<std::string>& args);
 int RunExtract(const std::vector<std::string>& args);

@@ -1,5 +1,6 @@
 // tarnpkg: builds, lists, verifies and extracts Tarn packages, and inflates raw DEFLATE
 // streams with the launcher's own decoder.
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -14,6 +15,7 @@ const char kHelp[] =
     "usage: tarnpkg COMMAND [options]   (tarnpkg COMMAND --help for each)\n"
     "\n"
     "  build    write a package: launcher image, overlay header, entries\n"
+    "           (build --installer DIR: an installer for a folder)\n"
     "  list     print the overlay header and the entries\n"
     "  verify   inflate every entry with the launcher's own code and check it\n"
     "  extract  write every entry as a file\n"
@@ -28,7 +30,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 1 ? 2 : argc), argv + argc);
   std::string command = argc > 1 ? argv[1] : "";
   try {
-    if (command == "build") return RunBuild(args);
+    if (command == "build")
+      return std::count(args.begin(), args.end(), "--installer") ? RunBuildInstaller(args)
+                                                                 : RunBuild(args);
     if (command == "list") return RunList(args);
     if (command == "verify") return RunVerify(args);
     if (command == "extract") return RunExtract(args);

@@ -1,0 +1,379 @@
+// Guards the installer package between the tool that writes it and the engine that reads
+// it: what tarnpkg encodes, the engine reads back field for field; a damaged script is
+// refused before anything is installed; the folder scan gives parents before children, keeps
+// empty files and directories and names with spaces, and refuses names Windows cannot hold;
+// the engine's reading of "/S" and "/D=" in the command tail; and a whole package from
+// `tarnpkg build --installer`, walked with the launcher's own extractor the way the engine
+// walks it, gives back every file.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "engines/installer/command_tail.h"
+#include "engines/installer/script.h"
+#include "engines/installer/script_format.h"
+#include "launcher/inflate/work_buffers.h"
+#include "launcher/package/extract.h"
+#include "launcher/package/header_reader.h"
+#include "launcher/startup/shared_state.h"
+#include "support/package_fixture.h"
+#include "tools/tarnpkg/installer_script.h"
+#include "launcher/ui/bitmap_check.h"
+#include "tools/tarnpkg/byte_order.h"
+#include "tools/tarnpkg/package_reader.h"
+#include "tools/tarnpkg/tool_error.h"
+
+// The engine's reader and option parser are freestanding code without platform calls; the
+// test builds them on the host as they are.
+#include "engines/installer/command_tail.cpp"
+#include "engines/installer/script.cpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+InstallerScriptSpec SampleSpec() {
+  InstallerScriptSpec spec;
+  spec.flags = kScriptRestart;
+  spec.product = "Sample Product";
+  spec.defaultTarget = "%ProgramFiles%\\Sample Product";
+  spec.command = "\"$INSTDIR\\bin\\run me.exe\" /first";
+  spec.dirs = {"bin", "empty", "empty\\deeper", "my docs"};
+  spec.files = {{"bin\\tool.dll", "", 1234, 5000, 0xDEADBEEF},
+                {"my docs\\read me.txt", "", 6, 0, 0},
+                {"top.txt", "", 0xFFFFFFFF, 0xFFFFFFF0, 0x01020304}};
+  return spec;
+}
+
+std::vector<FileRecord> Walk(const InstallerScript& script) {
+  std::vector<FileRecord> records(script.fileCount);
+  const uint8_t* p = script.firstFile;
+  for (FileRecord& r : records) p = ReadFileRecord(p, &r);
+  return records;
+}
+
+TEST(InstallerScript, EngineReadsBackWhatTheToolWrites) {
+  InstallerScriptSpec spec = SampleSpec();
+  std::vector<uint8_t> bytes = EncodeInstallerScript(spec);
+  InstallerScript script;
+  ASSERT_EQ(ReadScript(bytes.data(), static_cast<uint32_t>(bytes.size()), &script), 1);
+  EXPECT_EQ(script.flags, kScriptRestart);
+  EXPECT_STREQ(script.product, "Sample Product");
+  EXPECT_STREQ(script.defaultTarget, "%ProgramFiles%\\Sample Product");
+  EXPECT_STREQ(script.command, "\"$INSTDIR\\bin\\run me.exe\" /first");
+  ASSERT_EQ(script.dirCount, 4u);
+  const char* dir = script.firstDir;
+  for (const std::string& expected : spec.dirs) {
+    EXPECT_STREQ(dir, expected.c_str());
+    dir = NextString(dir);
+  }
+  ASSERT_EQ(script.fileCount, 3u);
+  std::vector<FileRecord> records = Walk(script);
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_STREQ(records[i].path, spec.files[i].path.c_str());
+    EXPECT_EQ(records[i].storedSize, spec.files[i].storedSize);
+    EXPECT_EQ(records[i].size, spec.files[i].size);
+    EXPECT_EQ(records[i].crc, spec.files[i].crc);
+  }
+  // Summed in 64 bits: two files near 4 GiB do not wrap.
+  EXPECT_EQ(script.totalSize, 5000ull + 0xFFFFFFF0ull);
+}
+
+TEST(InstallerScript, EmptyScriptHasNoRecords) {
+  InstallerScriptSpec spec;
+  std::vector<uint8_t> bytes = EncodeInstallerScript(spec);
+  InstallerScript script;
+  ASSERT_EQ(ReadScript(bytes.data(), static_cast<uint32_t>(bytes.size()), &script), 1);
+  EXPECT_EQ(script.dirCount, 0u);
+  EXPECT_EQ(script.fileCount, 0u);
+  EXPECT_EQ(script.totalSize, 0u);
+}
+
+TEST(InstallerScript, EveryTruncationIsRefused) {
+  std::vector<uint8_t> bytes = EncodeInstallerScript(SampleSpec());
+  for (size_t size = 0; size < bytes.size(); ++size) {
+    // An exact-size copy, so that a read past the end is a read past the allocation.
+    std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + size);
+    InstallerScript script;
+    EXPECT_EQ(ReadScript(cut.data(), static_cast<uint32_t>(size), &script), 0) << size;
+  }
+}
+
+TEST(InstallerScript, DamagedScriptsAreRefused) {
+  const std::vector<uint8_t> good = EncodeInstallerScript(SampleSpec());
+  const size_t firstDir = 16 + SampleSpec().product.size() + 1 +
+                          SampleSpec().defaultTarget.size() + 1 + SampleSpec().command.size() + 1;
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+  } cases[] = {
+      {"wrong magic", [](auto& b) { b[0] ^= 1; }},
+      {"unknown flag", [](auto& b) { b[4] |= 2; }},
+      // (one more may happen to parse: the records carry no redundancy)
+      {"more directories than present", [](auto& b) { b[11] = 0xFF; }},
+      {"more files than present", [](auto& b) { b[12] += 100; }},
+      {"a byte left over", [](auto& b) { b.push_back(0); }},
+      {"empty directory path", [&](auto& b) { b[firstDir] = 0; }},
+      {"file path runs to the end", [](auto& b) { b.back() = 'x'; }},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    c.damage(bytes);
+    InstallerScript script;
+    EXPECT_EQ(ReadScript(bytes.data(), static_cast<uint32_t>(bytes.size()), &script), 0) << c.what;
+  }
+  InstallerScript script;
+  EXPECT_EQ(ReadScript(nullptr, 0, &script), 0);
+}
+
+TEST(InstallerScript, EncoderRefusesWhatTheEngineCannotCarry) {
+  InstallerScriptSpec longCommand = SampleSpec();
+  longCommand.command = std::string(128, 'x');
+  EXPECT_THROW(EncodeInstallerScript(longCommand), ToolError);
+  longCommand.command.pop_back();
+  EXPECT_NO_THROW(EncodeInstallerScript(longCommand));
+
+  InstallerScriptSpec nul = SampleSpec();
+  nul.files[0].path = std::string("a\0b", 3);
+  EXPECT_THROW(EncodeInstallerScript(nul), ToolError);
+
+  InstallerScriptSpec flags = SampleSpec();
+  flags.flags = 0x80;
+  EXPECT_THROW(EncodeInstallerScript(flags), ToolError);
+}
+
+class InstallerTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("tarn-installer-tree-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  void File(const std::string& relative, const std::string& content = "") {
+    fs::create_directories((root_ / relative).parent_path());
+    std::ofstream(root_ / relative, std::ios::binary) << content;
+  }
+  fs::path root_;
+};
+
+TEST_F(InstallerTree, SortedParentsFirstWithEmptyOnesAndSpaces) {
+  File("z.txt", "last");
+  File("a b/c d.txt", "spaced");
+  File("a/empty.bin");
+  fs::create_directories(root_ / "a" / "x" / "y" / "z");
+  fs::create_directories(root_ / "Empty Top");
+  InstallerScriptSpec spec;
+  ScanInstallerTree(root_.string(), &spec);
+  EXPECT_EQ(spec.dirs, (std::vector<std::string>{"Empty Top", "a", "a b", "a\\x", "a\\x\\y",
+                                                 "a\\x\\y\\z"}));
+  ASSERT_EQ(spec.files.size(), 3u);
+  EXPECT_EQ(spec.files[0].path, "a b\\c d.txt");
+  EXPECT_EQ(spec.files[1].path, "a\\empty.bin");
+  EXPECT_EQ(spec.files[2].path, "z.txt");
+  EXPECT_EQ(spec.files[2].sourcePath, (root_ / "z.txt").string());
+}
+
+TEST_F(InstallerTree, NamesWindowsCannotHoldAreRefused) {
+  for (const char* name : {"a:b", "back\\slash", "star*", "why?", "trailing.", "trailing ",
+                           "quote\"", "pipe|", "ctl\x01"}) {
+    fs::remove_all(root_);
+    File(std::string("dir/") + name, "x");
+    InstallerScriptSpec spec;
+    EXPECT_THROW(ScanInstallerTree(root_.string(), &spec), ToolError) << name;
+  }
+  InstallerScriptSpec spec;
+  EXPECT_THROW(ScanInstallerTree((root_ / "missing").string(), &spec), ToolError);
+}
+
+TEST(InstallerTail, OptionsOfTheCommandTail) {
+  struct Case {
+    const char* tail;
+    int silent;
+    const char* target;  // null: no /D=
+  } cases[] = {
+      {"", 0, nullptr},
+      {"/S", 1, nullptr},
+      {"/s", 1, nullptr},
+      {"/M4 /S", 1, nullptr},
+      {"/SX /Silent", 0, nullptr},
+      {"/D=C:\\Program Files\\My App", 0, "C:\\Program Files\\My App"},
+      {"/S /D=C:\\a b  ", 1, "C:\\a b"},
+      {"/D=C:\\x /S", 0, "C:\\x /S"},  // /D= takes the rest of the line
+      {"x/D=C:\\no", 0, nullptr},      // only at the start of a word
+      {"/d=C:\\lower", 0, nullptr},    // the convention is upper case
+      {"\t/S\t/D=C:\\tab", 1, "C:\\tab"},
+      {"/D=", 0, ""},
+      {"/S \"/D=C:\\Program Files\\Q\"", 1, "C:\\Program Files\\Q"},
+  };
+  for (const Case& c : cases) {
+    TailOptions options;
+    ParseTail(c.tail, &options);
+    EXPECT_EQ(options.silent, c.silent) << c.tail;
+    if (!c.target) {
+      EXPECT_EQ(options.target, nullptr) << c.tail;
+    } else {
+      ASSERT_NE(options.target, nullptr) << c.tail;
+      EXPECT_EQ(std::string(options.target, options.targetLength), c.target) << c.tail;
+    }
+  }
+}
+
+std::vector<uint8_t> g_output;  // what the extractor wrote for the current file
+
+UINT WINAPI CollectWrite(HFILE, LPCCH buffer, UINT count) {
+  g_output.insert(g_output.end(), buffer, buffer + count);
+  return count;
+}
+
+// Runs tarnpkg with these arguments, output discarded; its exit code.
+int RunTarnpkg(const std::vector<std::string>& args) {
+  std::vector<char*> argv = {const_cast<char*>(TARNPKG_PATH)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int status = -1;
+  if (posix_spawn(&pid, TARNPKG_PATH, &actions, nullptr, argv.data(), environ) == 0)
+    waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class InstallerPackage : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (file_ != HFILE_ERROR) {
+      FreeWorkBuffers();
+      _lclose(file_);
+    }
+    SharedState = SharedStateBlock{};
+    OutputMemoryLimit = nullptr;
+  }
+  void Put(const std::string& relative, const std::vector<uint8_t>& bytes) {
+    std::string path = dir_ / ("tree/" + relative);
+    fs::create_directories(fs::path(path).parent_path());
+    fixture::WriteFile(path, bytes);
+  }
+  int Build(const std::vector<std::string>& more) {
+    fixture::WriteFile(dir_ / "launcher.exe", fixture::FakeLauncher());
+    fixture::WriteFile(dir_ / "engine.dll", fixture::MixedBytes(6000, 9));
+    std::vector<std::string> args = {"build", "--installer", dir_ / "tree", "-o", dir_ / "setup.exe",
+                                     "--launcher", dir_ / "launcher.exe", "--engine", dir_ / "engine.dll"};
+    args.insert(args.end(), more.begin(), more.end());
+    return RunTarnpkg(args);
+  }
+  // Opens the package as start-up leaves it: header read, bitmap and script in memory, the
+  // engine extracted, the file positioned at the first file entry.
+  void Start() {
+    file_ = _lopen((dir_ / "setup.exe").c_str(), OF_READ);
+    ASSERT_NE(file_, HFILE_ERROR);
+    ASSERT_EQ(AllocWorkBuffers(), 1);
+    SharedState = SharedStateBlock{};
+    SharedState.FileWriteProc = CollectWrite;
+    uint32_t overlay = FindOverlayOffset(file_);
+    _llseek(file_, static_cast<LONG>(overlay), FILE_BEGIN);
+    ASSERT_EQ(ReadOverlayHeader(file_, displayText_), kHeaderReadOk);
+    for (int entry : {kSizeBitmapStored, kSizeScriptStored}) {
+      uint32_t size = SharedState.EntrySizes[entry == kSizeBitmapStored ? kSizeBitmapUncompressed
+                                                                        : kSizeScriptUncompressed];
+      std::vector<uint8_t>& memory = entry == kSizeBitmapStored ? bitmap_ : script_;
+      memory.assign(size + 1, 0);
+      SharedState.OutputMemory = memory.data();
+      OutputMemoryLimit = memory.data() + memory.size();
+      ExtractEntry(file_, 0, SharedState.EntrySizes[entry], nullptr);
+      SharedState.OutputMemory = nullptr;
+      OutputMemoryLimit = nullptr;
+      memory.pop_back();
+    }
+    ExtractEntry(file_, 0, SharedState.EntrySizes[kSizeEngineStored], nullptr);
+    ASSERT_EQ(SharedState.ExtractStatus, kExtractOk);
+    ASSERT_EQ(ReadScript(script_.data(), static_cast<uint32_t>(script_.size()), &script), 1);
+  }
+
+  fixture::TempDir dir_;
+  HFILE file_ = HFILE_ERROR;
+  char displayText_[kDisplayTextSize];
+  std::vector<uint8_t> bitmap_, script_;
+  InstallerScript script;
+};
+
+TEST_F(InstallerPackage, EngineWalkGivesBackEveryFile) {
+  const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+      {"bin/big program.dll", fixture::MixedBytes(300000, 4)},  // several windows and blocks
+      {"bin/empty.dat", {}},
+      {"read me.txt", {'h', 'i', '\n'}},
+      {"z/deep/er/file", fixture::MixedBytes(70000, 5)},
+  };
+  for (const auto& f : files) Put(f.first, f.second);
+  fs::create_directories(dir_ / "tree/Empty One/inside");
+  ASSERT_EQ(Build({"--title", "Demo App", "--run", "\"$INSTDIR\\read me.txt\"", "--restart"}), 0);
+  Start();
+
+  EXPECT_STREQ(script.product, "Demo App");
+  EXPECT_STREQ(script.defaultTarget, "%ProgramFiles%\\Demo App");
+  EXPECT_STREQ(script.command, "\"$INSTDIR\\read me.txt\"");
+  EXPECT_EQ(script.flags, kScriptRestart);
+  EXPECT_STREQ(SharedState.DisplayText + std::strlen(SharedState.DisplayText) + 1, "Demo App");
+  EXPECT_EQ(SharedState.HeaderFlags & kFlagEntryRecords, 0u);  // raw entries: 4 bytes a file
+
+  std::vector<std::string> dirs;
+  for (const char* d = script.firstDir; dirs.size() < script.dirCount; d = NextString(d))
+    dirs.push_back(d);
+  EXPECT_EQ(dirs, (std::vector<std::string>{"Empty One", "Empty One\\inside", "bin", "z",
+                                            "z\\deep", "z\\deep\\er"}));
+
+  ASSERT_EQ(script.fileCount, files.size());
+  const uint8_t* next = script.firstFile;
+  for (const auto& f : files) {
+    FileRecord record;
+    next = ReadFileRecord(next, &record);
+    std::string path = f.first;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    EXPECT_STREQ(record.path, path.c_str());
+    EXPECT_EQ(record.size, f.second.size()) << path;
+    g_output.clear();
+    uint32_t crc = 1;
+    EXPECT_EQ(ExtractEntry(file_, 1, record.storedSize, &crc), 0) << path;
+    EXPECT_EQ(SharedState.ExtractStatus, kExtractOk) << path;
+    EXPECT_EQ(crc, record.crc) << path;
+    EXPECT_TRUE(g_output == f.second) << path;
+  }
+  // The last entry ends the file: nothing is left for the engine to miss.
+  EXPECT_EQ(_llseek(file_, 0, FILE_CURRENT), _llseek(file_, 0, FILE_END));
+}
+
+TEST_F(InstallerPackage, DefaultSplashIsABitmapTheLauncherShows) {
+  Put("a.txt", {'a'});
+  ASSERT_EQ(Build({}), 0);
+  Start();
+  ASSERT_GE(bitmap_.size(), 40u);
+  EXPECT_EQ(fixture::ReadFile(dir_ / "setup.exe").size(),
+            SharedState.EntrySizes[kSizePackageFile]);  // the size check is on
+  BitmapLayout layout;
+  EXPECT_EQ(CheckBitmap(bitmap_.data(), static_cast<uint32_t>(bitmap_.size()), &layout), 1);
+  EXPECT_EQ(GetLe32(&bitmap_[4]), 300u);
+  EXPECT_EQ(GetLe32(&bitmap_[8]), 110u);
+}
+
+TEST_F(InstallerPackage, UnusableInputsAreRefused) {
+  Put("bad:name.txt", {'x'});
+  EXPECT_EQ(Build({}), 1);
+  fs::remove_all(dir_ / "tree");
+  Put("ok.txt", {'x'});
+  EXPECT_EQ(Build({"--run", std::string(128, 'x')}), 1);
+  EXPECT_EQ(Build({"--frobnicate"}), 2);
+  EXPECT_FALSE(fs::exists(dir_ / "setup.exe"));
+}
+
+}  // namespace
