@@ -16,7 +16,7 @@ std::string FormatSizeTable(const std::vector<BuiltEntry>& entries) {
     std::snprintf(line, sizeof line, "%zu %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32 " %08" PRIx32 " ",
                   i, e.offset, e.storedSize, e.compressedSize, e.uncompressedSize, e.crc);
     out += line;
-    out += e.name;
+    for (char c : e.name) out += c == '\n' || c == '\r' ? '?' : c;  // one line per entry
     out += '\n';
   }
   return out;
