@@ -74,6 +74,17 @@ bool ExtractToMemory(uint32_t size, uint32_t storedSize, GuardedBlock* block) {
   return true;
 }
 
+// Reads the bytes of a range that lies in one block: every byte of a small range; of a large
+// one (a header may promise a bitmap of a gigabyte) one byte per page and the last, which is
+// as good, since only the block's own pages are accessible in front of its guard page.
+void ReadRange(const uint8_t* from, uint32_t count) {
+  volatile uint8_t sink = 0;
+  const uint32_t step = count <= 65536 ? 1 : 4096;
+  for (uint32_t i = 0; i < count; i += step) sink ^= from[i];
+  if (count) sink ^= from[count - 1];
+  (void)sink;
+}
+
 // Reads every byte that the status-window painter and BuildBitmapPalette take from the
 // bitmap, when CheckBitmap lets them paint it. The guard page catches any that lie outside.
 bool ReadBitmapAsPainter(const uint8_t* bitmap, uint32_t size) {
@@ -84,14 +95,11 @@ bool ReadBitmapAsPainter(const uint8_t* bitmap, uint32_t size) {
   Require(4ull * layout.colourEntries <= layout.bitsOffset && layout.paletteEntries <= 256 &&
               layout.paletteEntries <= layout.colourEntries,
           "CheckBitmap accepted a colour table outside the block");
-  volatile uint8_t sink = 0;
   uint32_t headerSize = bitmap[0] | bitmap[1] << 8 | bitmap[2] << 16 |
                         static_cast<uint32_t>(bitmap[3]) << 24;
-  for (uint32_t i = 0; i < headerSize; ++i) sink ^= bitmap[i];
-  const uint8_t* table = bitmap + layout.bitsOffset - 4 * layout.colourEntries;
-  for (uint32_t i = 0; i < 4 * layout.colourEntries; ++i) sink ^= table[i];
-  for (uint32_t i = 0; i < layout.bitsSize; ++i) sink ^= bitmap[layout.bitsOffset + i];
-  (void)sink;
+  ReadRange(bitmap, headerSize);
+  ReadRange(bitmap + layout.bitsOffset - 4 * layout.colourEntries, 4 * layout.colourEntries);
+  ReadRange(bitmap + layout.bitsOffset, layout.bitsSize);
   return true;
 }
 

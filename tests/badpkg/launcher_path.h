@@ -27,9 +27,10 @@ struct LauncherPathResult {
   int64_t engineBytes = -1;    // size of the engine file when it was written
 };
 
-// Largest memory block the harness grants, like a 32-bit process whose GlobalAlloc cannot
-// find room for more.
-constexpr uint64_t kLargestBlock = 1ull << 30;
+// Largest memory block the harness grants. A 32-bit process may not find room for a larger
+// one either, and larger blocks run no other code: every size a header can give above this,
+// up to the 4 GiB that wraps, is refused as the launcher refuses a block it cannot have.
+constexpr uint64_t kLargestBlock = 64ull << 20;
 
 // Runs the launcher's steps for the package open as packageFd, overlay at overlayOffset,
 // writing the engine entry into engineFd (truncated first). Needs nothing else set up; leaves
