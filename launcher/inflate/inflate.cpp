@@ -300,33 +300,44 @@ int DecodeStoredBlock() {
   return kDecodeOk;
 }
 
-// RFC 1951 §3.2.6. The tables are built anew for every fixed block; they come from the arena,
-// so this costs no platform allocation once the arena holds a block.
-int DecodeFixedBlock() {
-  uint32_t lengths[kFixedLitCount];
-  uint32_t i = 0;
-  for (; i < 144; ++i) lengths[i] = 8;
-  for (; i < 256; ++i) lengths[i] = 9;
-  for (; i < 280; ++i) lengths[i] = 7;
-  for (; i < kFixedLitCount; ++i) lengths[i] = 8;
+namespace {
+
+// Builds the literal/length code from lengths[0, litCount) and the distance code from the
+// distCount lengths behind them, decodes the block's symbols, and releases both codes. The
+// fixed distance code is incomplete by nature (30 codes of 5 bits leave two patterns, which
+// decode as invalid); a dynamic one may be incomplete only as one code of length 1, which
+// the builder accepts by itself.
+int DecodeWithCodes(const uint32_t* lengths, uint32_t litCount, uint32_t distCount, int litBits,
+                    int distBits, bool fixed) {
   DecodeEntry* lit;
-  int litBits = kFixedLitBits;
-  int result = BuildDecodeTable(kFixedLitCount, 257, lengths, LengthBase, LengthExtra, &lit, &litBits);
-  if (result != kDecodeOk) return result;
-  for (i = 0; i < kFixedDistCount; ++i) lengths[i] = 5;
-  DecodeEntry* dist;
-  int distBits = kFixedDistBits;
-  // 30 codes of 5 bits leave two patterns unused: incomplete by nature, and the two padding
-  // codes (distance symbols 30 and 31) decode as invalid.
-  result = BuildDecodeTable(kFixedDistCount, 0, lengths, DistBase, DistExtra, &dist, &distBits);
-  if (result < kBuildIncomplete) {
-    ReleaseDecodeTable(lit);
+  int result = BuildDecodeTable(litCount, 257, lengths, LengthBase, LengthExtra, &lit, &litBits);
+  if (result != kDecodeOk) {
+    if (result == kBuildIncomplete) ReleaseDecodeTable(lit);
     return result;
   }
+  DecodeEntry* dist;
+  result = BuildDecodeTable(distCount, 0, lengths + litCount, DistBase, DistExtra, &dist, &distBits);
+  if (result != kDecodeOk && !(fixed && result == kBuildIncomplete)) {
+    ReleaseDecodeTable(lit);
+    if (result == kBuildIncomplete) ReleaseDecodeTable(dist);
+    return result;
+  }
+  // On failure the tables stay counted in the arena until the extractor empties it.
   if (DecodeSymbols(lit, litBits, dist, distBits) != kDecodeOk) return kDecodeBadData;
   ReleaseDecodeTable(lit);
   ReleaseDecodeTable(dist);
   return kDecodeOk;
+}
+
+}  // namespace
+
+// RFC 1951 §3.2.6. The tables are built anew for every fixed block; they come from the arena,
+// so this costs no platform allocation once the arena holds a block.
+int DecodeFixedBlock() {
+  uint32_t lengths[kFixedLitCount + kFixedDistCount];
+  for (uint32_t i = 0; i < kFixedLitCount + kFixedDistCount; ++i)
+    lengths[i] = i >= kFixedLitCount ? 5 : i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+  return DecodeWithCodes(lengths, kFixedLitCount, kFixedDistCount, kFixedLitBits, kFixedDistBits, true);
 }
 
 // RFC 1951 §3.2.7: the code-length code, the code lengths, then the two codes.
@@ -386,28 +397,7 @@ int DecodeDynamicBlock() {
   }
   ReleaseDecodeTable(cl);
   StoreBits(in);
-
-  DecodeEntry* lit;
-  int litBits = LitLookupBits;
-  result = BuildDecodeTable(litCount, 257, lengths, LengthBase, LengthExtra, &lit, &litBits);
-  if (result != kDecodeOk) {
-    if (result == kBuildIncomplete) ReleaseDecodeTable(lit);
-    return result;
-  }
-  DecodeEntry* dist;
-  int distBits = DistLookupBits;
-  // An incomplete distance code is refused, except one code of length 1, which the builder
-  // accepts.
-  result = BuildDecodeTable(distCount, 0, lengths + litCount, DistBase, DistExtra, &dist, &distBits);
-  if (result != kDecodeOk) {
-    ReleaseDecodeTable(lit);
-    if (result == kBuildIncomplete) ReleaseDecodeTable(dist);
-    return result;
-  }
-  if (DecodeSymbols(lit, litBits, dist, distBits) != kDecodeOk) return kDecodeBadData;
-  ReleaseDecodeTable(lit);
-  ReleaseDecodeTable(dist);
-  return kDecodeOk;
+  return DecodeWithCodes(lengths, litCount, distCount, LitLookupBits, DistLookupBits, false);
 }
 
 // RFC 1951 §3.2.5: literal/length symbols, each length followed by a distance, up to the
