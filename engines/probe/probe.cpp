@@ -240,6 +240,9 @@ void ReportEntry(uint8_t* state, const char* tail, const int32_t* restart, const
   ReportRaw(nullptr, "export.StubFileWrite.matches",
             Field(kFileWriteProc) == stubFileWrite ? "1" : "0");
   for (const char* name : kEngineExports) ReportHex("own", name, ExportAddress(Self, name));
+  char path[MAX_PATH];
+  path[GetModuleFileNameA(Self, path, sizeof path - 1)] = 0;
+  ReportText("own", "path", path);
 }
 
 // ---- commands -------------------------------------------------------------------------------

@@ -95,3 +95,14 @@ def build(out, tarnpkg, launcher, engine, script, bitmap=None, further=(), optio
     subprocess.run(command + list(options) + list(further), check=True,
                    stdout=subprocess.DEVNULL)
     return Package(out, launcher)
+
+
+def run(wine, exe, args, report, timeout=180, **options):
+    """Runs a probe package with the harness's box reader (full exit code, message boxes
+    answered and read). args carry "report=" + the Windows form of report. Returns the run's
+    result and the probe's Report, or None when the probe wrote none."""
+    from report import Report
+    if os.path.exists(report):
+        os.unlink(report)
+    result, _ = wine.run_with_box(exe, args, timeout=timeout, **options)
+    return result, Report.read(report) if os.path.exists(report) else None
