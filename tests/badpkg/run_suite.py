@@ -68,6 +68,7 @@ def verify(tarnpkg, path):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--quick", action="store_true")
+    ap.add_argument("--outcomes", help="also write every case's outcome to this file")
     for name in ("tarnpkg", "runner", "launcher", "engine", "work"):
         ap.add_argument("--" + name, required=True)
     args = ap.parse_args()
@@ -85,6 +86,7 @@ def main():
     pending = []
     batch_dir = os.path.join(args.work, "cases")
     pool = ThreadPoolExecutor(max(2, os.cpu_count() or 2))
+    outcomes = open(args.outcomes, "w") if args.outcomes else None
 
     def run_batch():
         nonlocal passed, slowest
@@ -99,6 +101,8 @@ def main():
                 problem = checked
             elif checked == "sound" and outcome != "runs":
                 problem = "FAIL verify calls sound what the launcher refuses (%s)" % outcome
+            if outcomes:
+                outcomes.write("%s\t%s\t%s\t%d\n" % (case.name, outcome, checked, ms))
             table[case.kind][outcome if not problem else "FAIL"] += 1
             table[case.kind]["verify " + checked] += 1
             if problem:
@@ -118,6 +122,8 @@ def main():
             run_batch()
     if pending:
         run_batch()
+    if outcomes:
+        outcomes.close()
 
     columns = ["runs", "crc", "crc-size", "no-block", "no-engine", "FAIL",
                "verify sound", "verify faulty"]
