@@ -77,7 +77,7 @@ class HandOff(unittest.TestCase):
             return name, probe_package.run(WINE, exe, tail, report)
 
         with ThreadPoolExecutor(6) as pool:
-            jobs = [pool.submit(run, "main", cls.main.path),
+            jobs = [pool.submit(run, "main", cls.main.path, "/S"),
                     pool.submit(run, "mainonly", cls.mainonly.path, "/S"),
                     pool.submit(run, "nofilewrite", cls.nofilewrite.path, "/S"),
                     pool.submit(relaunch, "padded", cls.main.path, 1000, cls.padded),
@@ -114,16 +114,17 @@ class HandOff(unittest.TestCase):
         self.assertEqual(r["bitmap.crc"], zlib.crc32(self.dib))
         self.assertEqual(r["bitmap.crc"], p.entries[0].crc)
         for field in ("ScriptHandle", "ScriptMemory", "BitmapHandle", "BitmapMemory",
-                      "OwnerWindow", "StatusWindow", "Instance", "PackageHandle",
+                      "OwnerWindow", "Instance", "PackageHandle",
                       "ExtractEntryProc", "CrcUpdateProc"):
             self.assertNotEqual(r[field], 0, field)
         # The launcher's exports lie inside the image whose handle Instance holds.
         self.assertGreater(r["export.MainWndProc"], r["Instance"])
         self.assertGreater(r["export.StubFileWrite"], r["Instance"])
         self.assertEqual(r["export.MainWndProc.matches"], 1)
-        for field in ("OutputMemory", "SeekBias", "AbortFlag", "ExtractStatus", "Silent",
+        for field in ("OutputMemory", "SeekBias", "AbortFlag", "ExtractStatus", "StatusWindow",
                       "ShowBackground", "EnginePalette"):
             self.assertEqual(r[field], 0, field)
+        self.assertEqual(r["Silent"], 1)
         # The engine entry went to its file through the write routine, counted twice because
         # header bit 16 is set; the bitmap and script went to memory and count nothing.
         self.assertEqual(r["WrittenBytes"], p.entries[2].uncompressed)
@@ -131,7 +132,9 @@ class HandOff(unittest.TestCase):
 
     def test_arguments_and_services(self):
         r = self.report("main")
-        self.assertEqual(r["arg.tail"], "report=" + WINE.winpath(os.path.join(self.dir, "main.txt")))
+        # The option stays in the tail.
+        self.assertEqual(r["arg.tail"],
+                         "/S report=" + WINE.winpath(os.path.join(self.dir, "main.txt")))
         self.assertEqual(r["arg.restart"], 1)
         self.assertEqual(r["arg.command"], "")
         self.assertNotEqual(r["arg.enginebuf"], 0)
