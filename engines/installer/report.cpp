@@ -13,6 +13,11 @@ void AppendSystemText(char* buffer, DWORD error) {
   if (!error || !FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                 nullptr, error, 0, system, sizeof system, nullptr))
     return;
+  // The system's texts end in a line break; the message goes on after them.
+  int length = lstrlenA(system);
+  while (length && (system[length - 1] == '\r' || system[length - 1] == '\n' ||
+                    system[length - 1] == ' '))
+    system[--length] = 0;
   AppendText(buffer, "\r\n");
   AppendText(buffer, system);
 }

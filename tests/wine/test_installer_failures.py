@@ -1,0 +1,162 @@
+"""Installations that do not complete: a file entry whose stream or stored CRC-32 is damaged,
+a target that cannot be written (an existing directory that refuses new entries, or one of
+its subdirectories during the files), and Close sent from outside while the status window
+shows. Each ends with its exit code and, when not silent and not closed, one message that
+names the file or directory and the reason; afterwards nothing that the run wrote is left,
+neither in the target nor as a temporary file."""
+import glob
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+import uuid
+from concurrent.futures import ThreadPoolExecutor
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+import installer_package as ip  # noqa: E402
+
+WINE = harness.Wine.session()
+CLOSER = os.path.join(harness.TOOLS_DIR, "closer.exe")
+TITLE = "Tarn Failures"
+CLOSE_TITLE = "Tarn Close Test"
+
+FILES = {
+    "a first.txt": b"first\r\n",
+    "b data.bin": b"".join(b"line %06d of the data file\n" % i for i in range(12000)),
+    "sub dir/c.txt": b"third\r\n",
+    "zz/late.txt": b"last\r\n",
+}
+DIRS = ["e/f"]
+
+
+def immutable(path, on):
+    """chattr +i: not even root (which Wine runs as here) can add entries to the directory."""
+    return subprocess.run(["chattr", "+i" if on else "-i", path],
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
+def damaged(package, out, where):
+    """A copy of package with one byte of "b data.bin"'s entry changed: in the middle of its
+    DEFLATE stream, or in its stored CRC-32."""
+    offset, stored = ip.file_entries(package)["b data.bin"]
+    data = bytearray(open(package, "rb").read())
+    data[offset + (stored // 2 if where == "stream" else stored - 2)] ^= 0x55
+    with open(out, "wb") as f:
+        f.write(data)
+    return out
+
+
+class Failures(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = d = tempfile.mkdtemp(prefix="tarn-installer-failures-")
+        ip.write_tree(os.path.join(d, "tree"), FILES, DIRS)
+        package = ip.build(harness.TARNPKG, os.path.join(d, "tree"), os.path.join(d, "setup.exe"),
+                           "--title", TITLE)
+        packages = {"stream": damaged(package, os.path.join(d, "stream.exe"), "stream"),
+                    "crc": damaged(package, os.path.join(d, "crc.exe"), "crc"),
+                    "good": package}
+        ip.write_tree(os.path.join(d, "close"), {"a-first.txt": b"first\r\n",
+                                                 "b-big.bin": os.urandom(24 << 20),
+                                                 "c-last.txt": b"last\r\n"})
+        close = ip.build(harness.TARNPKG, os.path.join(d, "close"), os.path.join(d, "close.exe"),
+                         "--title", CLOSE_TITLE)
+
+        base = "fail-" + uuid.uuid4().hex[:8]
+        # case: (package, extra words, target existing beforehand, its subdirectory made read-only)
+        cases = {
+            "stream": (packages["stream"], [], None),
+            "crc": (packages["crc"], [], None),
+            "stream silent": (packages["stream"], ["/S"], None),
+            "read-only target": (package, [], "."),
+            "read-only subdirectory": (package, [], "zz"),
+        }
+        cls.results, cls.left, cls.windows = {}, {}, {}
+        with WINE.disposable() as wine:
+            drive = os.path.join(wine.prefix, "drive_c")
+            locked = []
+            for name, (_, _, readonly) in cases.items():
+                target = os.path.join(drive, base, name, "target")
+                if readonly:
+                    os.makedirs(os.path.join(target, readonly))
+                    if not immutable(os.path.join(target, readonly), True):
+                        raise unittest.SkipTest("chattr +i does not work on this file system")
+                    locked.append(os.path.join(target, readonly))
+            try:
+                def install(name):
+                    pkg, words, _ = cases[name]
+                    cls.windows[name] = "C:\\%s\\%s\\target" % (base, name)
+                    line = ip.command_line(wine, pkg, *words, "/D=" + cls.windows[name])
+                    return name, wine.run_with_box(pkg, timeout=300, cmdline=line)[0]
+
+                def close_from_outside():
+                    target = "C:\\%s\\close\\target" % base
+                    cls.windows["close"] = target
+                    return wine.run(CLOSER, [CLOSE_TITLE, target + "\\b-big.bin", "240000"],
+                                    timeout=300)
+
+                with ThreadPoolExecutor(len(cases) + 2) as pool:
+                    closer = pool.submit(close_from_outside)
+                    closed = pool.submit(lambda: wine.run_with_box(close, timeout=300, cmdline=(
+                        ip.command_line(wine, close, "/D=C:\\%s\\close\\target" % base)))[0])
+                    cls.results.update(pool.map(install, cases))
+                    cls.results["close"] = closed.result()
+                    cls.closer = closer.result()
+            finally:
+                for path in locked:
+                    immutable(path, False)
+            for name in list(cases) + ["close"]:
+                cls.left[name] = ip.digest(os.path.join(drive, base, name))
+            cls.temporary = [os.path.basename(p) for p in glob.glob(
+                os.path.join(wine.temp_dir(), "KRX*"))]
+
+    def expect_failure(self, name, message, path):
+        result = self.results[name]
+        self.assertEqual(result.returncode, ip.FAILED, result)
+        self.assertEqual(len(result.boxes), 1, result.boxes)
+        box = result.boxes[0]
+        self.assertEqual(box["caption"], TITLE)
+        self.assertTrue(box["text"].startswith(message + "\r\n" + path + "\r\n"), box["text"])
+        self.assertTrue(box["text"].endswith("Nothing was installed."), box["text"])
+        return box["text"]
+
+    def test_damaged_entry_is_named_and_undone(self):
+        for name in ("stream", "crc"):
+            with self.subTest(name):
+                self.expect_failure(name, "The package's data for this file is damaged (CRC):",
+                                    self.windows[name] + "\\b data.bin")
+                # The target was made by the run: it goes, with "a first.txt" before it.
+                self.assertEqual(self.left[name], {})
+
+    def test_silent_failure_shows_nothing(self):
+        result = self.results["stream silent"]
+        self.assertEqual((result.returncode, result.boxes), (ip.FAILED, []))
+        self.assertEqual(self.left["stream silent"], {})
+
+    def test_read_only_target(self):
+        text = self.expect_failure("read-only target", "Could not create the directory",
+                                   self.windows["read-only target"] + "\\e")
+        self.assertGreater(len(text.split("\r\n")[2]), 0, "no reason given")  # the system's
+        self.assertEqual(self.left["read-only target"], {"target": "dir"})
+
+    def test_read_only_subdirectory_undoes_earlier_files(self):
+        self.expect_failure("read-only subdirectory", "Could not create the file",
+                            self.windows["read-only subdirectory"] + "\\zz\\late.txt")
+        # Everything before zz\late.txt was written, then removed; the directories that
+        # existed before stay.
+        self.assertEqual(self.left["read-only subdirectory"], {"target": "dir", "target/zz": "dir"})
+
+    def test_close_stops_and_removes_everything(self):
+        self.assertEqual(self.closer.returncode, 0, "the closer found no window or file")
+        result = self.results["close"]
+        self.assertEqual((result.returncode, result.boxes), (ip.ABORTED, []), result)
+        self.assertEqual(self.left["close"], {})
+
+    def test_no_temporary_file_stays(self):
+        self.assertEqual(self.temporary, [])
+
+
+if __name__ == "__main__":
+    unittest.main()
