@@ -3,7 +3,7 @@ for no shutdown; any other code enables the shutdown privilege and calls ExitWin
 EWX_REBOOT, or EWX_LOGOFF for 0x42 on the NT platform only; a command the engine left is
 started after the shutdown request and really runs; ExitProcess comes last with the engine's
 code. ExitWindowsEx ends every process of a Wine prefix, so all of this happens in a prefix of
-its own."""
+its own. The same traces show how the engine file is guarded from its writing to its load."""
 import os
 import re
 import sys
@@ -21,8 +21,10 @@ import probe_package  # noqa: E402
 
 PROBE = os.path.join(harness.WIN32_DIR, "engines", "probe.dll")
 MARKER = os.path.join(harness.TOOLS_DIR, "marker.exe")
-WATCHED = ("OpenProcessToken", "LookupPrivilegeValueA", "AdjustTokenPrivileges",
-           "ExitWindowsEx", "WinExec", "ExitProcess")
+END_CALLS = ("OpenProcessToken", "LookupPrivilegeValueA", "AdjustTokenPrivileges",
+             "ExitWindowsEx", "WinExec", "ExitProcess")
+LOAD_CALLS = ("SetDefaultDllDirectories", "SetDllDirectoryA", "_lopen", "_lclose",
+              "LoadLibraryExA")
 # The older platform without access tokens (GetVersionExA: VER_PLATFORM_WIN32_WINDOWS) for one
 # program name; every run is traced only for calls from these two names.
 OLD_PLATFORM = "tarnold.exe"
@@ -32,13 +34,13 @@ RELAY_AND_VERSION = harness.RELAY_REG.format(include="tarnrun.exe;" + OLD_PLATFO
 """ % OLD_PLATFORM
 
 
-def traced_calls(stderr, exe):
+def traced_calls(stderr, exe, watched=END_CALLS + LOAD_CALLS):
     """The watched calls made from exe's own code, as 'Name(args)' in order."""
     base, size = harness.pe_image_range(exe)
     calls = []
     for line in stderr.splitlines():
         match = re.search(r"Call [\w.]+\.(\w+)\((.*)\) ret=([0-9a-fA-F]{8})", line)
-        if match and match.group(1) in WATCHED and base <= int(match.group(3), 16) < base + size:
+        if match and match.group(1) in watched and base <= int(match.group(3), 16) < base + size:
             calls.append("%s(%s)" % (match.group(1), match.group(2)))
     return calls
 
@@ -76,11 +78,14 @@ class EndOfRun(unittest.TestCase):
                     while not os.path.exists(cls.marker) and time.time() < deadline:
                         time.sleep(0.5)
 
+    def end_calls(self, case):
+        return [call for call in self.calls[case] if call.split("(")[0] in END_CALLS]
+
     def names(self, case):
-        return [call.split("(")[0] for call in self.calls[case]]
+        return [call.split("(")[0] for call in self.end_calls(case)]
 
     def test_restart_code_one_asks_for_nothing(self):
-        self.assertEqual(self.calls["untouched"], ["ExitProcess(0000002a)"])
+        self.assertEqual(self.end_calls("untouched"), ["ExitProcess(0000002a)"])
 
     def test_shutdown_mode_follows_restart_code_and_platform(self):
         cases = [  # run, ExitWindowsEx arguments
@@ -91,25 +96,44 @@ class EndOfRun(unittest.TestCase):
         ]
         for name, arguments in cases:
             with self.subTest(name):
-                calls = self.calls[name]
+                calls = self.end_calls(name)
                 self.assertIn("ExitWindowsEx(%s)" % arguments, calls)
                 self.assertIn("OpenProcessToken(ffffffff,00000028", calls[0])
                 self.assertEqual(self.names(name)[:4], ["OpenProcessToken", "LookupPrivilegeValueA",
                                                         "AdjustTokenPrivileges", "ExitWindowsEx"])
                 self.assertIn('"SeShutdownPrivilege"', calls[1])
                 self.assertEqual(self.names(name)[-1], "ExitProcess")
-        self.assertEqual(self.calls["reboot"][-1], "ExitProcess(0000002b)")
+        self.assertEqual(self.end_calls("reboot")[-1], "ExitProcess(0000002b)")
 
     def test_command_starts_after_the_shutdown_request(self):
         self.assertEqual(self.names("restart-and-command"),
                          ["OpenProcessToken", "LookupPrivilegeValueA", "AdjustTokenPrivileges",
                           "ExitWindowsEx", "WinExec", "ExitProcess"])
-        win_exec = self.calls["restart-and-command"][4]
+        win_exec = self.end_calls("restart-and-command")[4]
         self.assertIn(WINE.winpath(self.marker).replace("\\", "\\\\"), win_exec)
         self.assertTrue(win_exec.endswith(",00000005)"), win_exec)  # SW_SHOW
-        self.assertEqual(self.calls["restart-and-command"][-1], "ExitProcess(0000002c)")
+        self.assertEqual(self.end_calls("restart-and-command")[-1], "ExitProcess(0000002c)")
         with open(self.marker) as f:
             self.assertEqual(f.read(), "started")
+
+    def test_engine_file_guarded_until_loaded(self):
+        calls = [c for c in self.calls["untouched"] if c.split("(")[0] in LOAD_CALLS]
+        # Only the system directory for the process; no current directory.
+        self.assertEqual(calls[0], "SetDefaultDllDirectories(00000800)")
+        self.assertRegex(calls[1], r'^SetDllDirectoryA\([0-9a-f]{8} ""\)$')
+        write = next(i for i, c in enumerate(calls) if "KRX" in c and c.endswith(",00000012)"))
+        guard = next(i for i, c in enumerate(calls) if "KRX" in c and c.endswith(",00000020)"))
+        load = next(i for i, c in enumerate(calls) if c.startswith("LoadLibraryExA("))
+        path = re.search(r'"[^"]*KRX[^"]*"', calls[write]).group(0)
+        # Written through an exclusive handle, reopened denying write, loaded by that path
+        # from its own directory and the system directory only, and only then closed.
+        self.assertLess(write, guard)
+        self.assertLess(guard, load)
+        self.assertIn(path, calls[guard])
+        self.assertIn(path, calls[load])
+        self.assertTrue(calls[load].endswith(",00000000,00000900)"), calls[load])
+        self.assertEqual([c for c in calls[guard + 1:load] if c.startswith("_lclose")], [])
+        self.assertTrue(calls[load + 1].startswith("_lclose("), calls[load + 1:])
 
 
 if __name__ == "__main__":
