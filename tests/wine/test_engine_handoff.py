@@ -62,6 +62,14 @@ class HandOff(unittest.TestCase):
         cls.padded = os.path.join(d, "padded.bin")
         with open(cls.padded, "wb") as f:
             f.write(b"\xA5" * 1000 + open(cls.relaunched.path, "rb").read())
+        # An engine file far larger than one window and than the launcher's first copy block:
+        # the probe with 200 KB of trailing bytes, which the system's loader ignores.
+        big_engine = os.path.join(d, "big_probe.dll")
+        with open(big_engine, "wb") as f:
+            f.write(open(engine("probe"), "rb").read() + bytes(range(256)) * 800)
+        cls.big = probe_package.build(os.path.join(d, "big.exe"), harness.TARNPKG,
+                                      harness.LAUNCHER, big_engine, "return 0x77\n",
+                                      os.path.join(d, "b.bmp"))
         cls.copy = os.path.join(d, "copy.exe")
         with open(cls.copy, "wb") as f:
             f.write(open(cls.relaunched.path, "rb").read())
@@ -81,7 +89,8 @@ class HandOff(unittest.TestCase):
                     pool.submit(run, "mainonly", cls.mainonly.path, "/S"),
                     pool.submit(run, "nofilewrite", cls.nofilewrite.path, "/S"),
                     pool.submit(relaunch, "padded", cls.main.path, 1000, cls.padded),
-                    pool.submit(relaunch, "copy", cls.main.path, 0, cls.copy)]
+                    pool.submit(relaunch, "copy", cls.main.path, 0, cls.copy),
+                    pool.submit(run, "big", cls.big.path, "/S")]
             cls.runs = dict(job.result() for job in jobs)
 
     def report(self, name):
@@ -150,6 +159,13 @@ class HandOff(unittest.TestCase):
 
     def test_exit_code_is_low_16_bits_of_result(self):
         self.assertEqual(self.runs["main"][0].returncode, 65535)
+
+    def test_large_engine_file_checked_and_loaded(self):
+        # The launcher compares the whole file with what it wrote before it loads it.
+        r = self.report("big")
+        self.assertEqual(self.runs["big"][0].returncode, 0x77)
+        self.assertEqual(r["WrittenBytes"], self.big.entries[2].uncompressed)
+        self.assertGreater(self.big.entries[2].uncompressed, 4 * 32768)
 
     def test_engine_pointers_follow_the_exports(self):
         cases = [  # run, exports the probe variant lacks
