@@ -123,7 +123,8 @@ class Image:
 
 def read_png(path):
     """Decodes an 8-bit RGB or RGBA, non-interlaced PNG (what `import png24:` writes)."""
-    data = open(path, "rb").read()
+    with open(path, "rb") as f:
+        data = f.read()
     if data[:8] != b"\x89PNG\r\n\x1a\n":
         raise ValueError(f"{path}: not a PNG file")
     pos, idat, header = 8, [], None
@@ -239,10 +240,11 @@ def windows_command_line(exe_winpath, args):
 class Wine:
     """One Wine prefix on the session's screen."""
 
-    def __init__(self, prefix, display, server_pid=None):
+    def __init__(self, prefix, display, server_pid=None, is_disposable=False):
         self.prefix = prefix
         self.display = display
         self.server_pid = server_pid
+        self.is_disposable = is_disposable
 
     # -- the session ---------------------------------------------------------------------------
 
@@ -305,7 +307,8 @@ class Wine:
                              timeout=timeout + 60, cwd=cwd, env=env)
             if outer.timed_out or not os.path.exists(report):
                 return RunResult(outer.returncode, outer.stdout, outer.stderr, True), None
-            data = json.load(open(report, encoding="utf-8"))
+            with open(report, encoding="utf-8") as f:
+                data = json.load(f)
         finally:
             with contextlib.suppress(OSError):
                 os.unlink(report)
@@ -315,23 +318,36 @@ class Wine:
                            data["boxes"])
         return result, (data["boxes"][0] if data["boxes"] else None)
 
-    def relay(self, exe, args=(), include="launcher.exe", timeout=60, cwd=None, env=None):
-        """Runs exe with a +relay trace of the calls made from `include`, in a disposable
-        prefix. Returns the list of "Call ..." lines whose return address lies in exe's image
-        (the list's .result is the RunResult)."""
+    def relay(self, exe, args=(), include=None, timeout=120, cwd=None, env=None):
+        """Runs exe (through boxreader, so that its message boxes are answered) with a +relay
+        trace restricted to calls made from the module `include` (default: exe's own name, e.g.
+        "launcher.exe"), in a disposable prefix unless this Wine already is one. Returns the
+        list of "Call ..." lines whose return address lies in exe's image, in call order; the
+        list's .result and .box are what run_with_box gave."""
+        include = include or os.path.basename(exe)
+        if not self.is_disposable:
+            with self.disposable() as wine:
+                return wine.relay(exe, args, include, timeout, cwd, env)
         base, size = pe_image_range(exe)
-        with self.disposable() as wine:
-            wine.import_registry(RELAY_REG.format(include=include))
-            result = wine.run(exe, args, timeout=timeout, cwd=cwd,
-                              env=dict(env or {}, WINEDEBUG="+relay"))
+        self.import_registry(RELAY_REG.format(include=include))
+        result, box = self.run_with_box(exe, args, timeout=timeout, cwd=cwd,
+                                        env=dict(env or {}, WINEDEBUG="+relay"))
         calls = RelayTrace()
         for line in result.stderr.splitlines():
             at = line.find("Call ")
             match = re.search(r"ret=([0-9a-fA-F]{8})", line)
             if at >= 0 and match and base <= int(match.group(1), 16) < base + size:
                 calls.append(line[at:])
-        calls.result = result
+        calls.result, calls.box = result, box
         return calls
+
+    def system_text(self, code):
+        """The system's text for an error code, as FormatMessageA gives it to the launcher's
+        error box ("" when there is none)."""
+        if code not in _system_texts:
+            result = self.run(os.path.join(TOOLS_DIR, "errtext.exe"), [str(code)], timeout=60)
+            _system_texts[code] = result.stdout if result.returncode == 0 else ""
+        return _system_texts[code]
 
     def import_registry(self, text):
         """Imports a REGEDIT4 text into this prefix (one regedit process)."""
@@ -380,7 +396,7 @@ class Wine:
         os.makedirs(root)
         prefix = os.path.join(root, "prefix")
         subprocess.run(["cp", "-a", template, prefix], check=True)
-        wine = Wine(prefix, self.display)
+        wine = Wine(prefix, self.display, is_disposable=True)
         try:
             wine.server_pid = _start_wineserver(wine)
             yield wine
@@ -391,6 +407,10 @@ class Wine:
 
 class RelayTrace(list):
     result = None
+    box = None
+
+
+_system_texts = {}
 
 
 def _user_name():
@@ -400,7 +420,8 @@ def _user_name():
 
 def pe_image_range(exe):
     """(ImageBase, SizeOfImage) of a PE file."""
-    data = open(exe, "rb").read(4096)
+    with open(exe, "rb") as f:
+        data = f.read(4096)
     pe = struct.unpack_from("<I", data, 0x3C)[0]
     optional = pe + 24
     return struct.unpack_from("<I", data, optional + 28)[0], struct.unpack_from(
@@ -413,7 +434,8 @@ def pe_image_range(exe):
 
 def _read_state():
     try:
-        state = json.load(open(STATE_FILE))
+        with open(STATE_FILE) as f:
+            state = json.load(f)
     except (OSError, ValueError):
         return None
     if not _alive(state.get("xvfb_pid"), "Xvfb"):
@@ -427,6 +449,9 @@ def _lock():
     with open(os.path.join(WINE_DIR, "lock"), "w") as f:
         fcntl.flock(f, fcntl.LOCK_EX)
         yield
+
+
+_servers = []  # Popen objects of the session's long-lived processes
 
 
 def _start_xvfb():
@@ -443,6 +468,7 @@ def _start_xvfb():
     if not number.isdigit():
         proc.kill()
         raise RuntimeError("Xvfb did not start")
+    _servers.append(proc)
     return proc.pid, int(number)
 
 
@@ -460,6 +486,7 @@ def _start_wineserver(wine):
         time.sleep(0.05)
     # Start the prefix's system processes now, with /dev/null as their output, before any test.
     _run_logged(["wine", "cmd.exe", "/c", "exit"], wine.env(), BOOT_TIMEOUT, "first program")
+    _servers.append(proc)  # it outlives this call (stop() ends it by pid)
     return proc.pid
 
 
@@ -485,7 +512,8 @@ def _prepare_prefix(prefix, template, display):
     wine.import_registry(DESKTOP_REG.format(w=SCREEN[0], h=SCREEN[1]))
     _run_logged(["wineserver", "-w"], wine.env(), BOOT_TIMEOUT, "wineserver -w")
     subprocess.run(["cp", "-a", prefix, template], check=True)
-    open(ready, "w").write(time.ctime() + "\n")
+    with open(ready, "w") as f:
+        f.write(time.ctime() + "\n")
     log(f"prefix ready in {time.time() - started:.1f} s")
 
 
@@ -519,7 +547,8 @@ def stop():
     Leftover disposable prefixes are removed too."""
     with _lock():
         try:
-            state = json.load(open(STATE_FILE))
+            with open(STATE_FILE) as f:
+                state = json.load(f)
         except (OSError, ValueError):
             return
         wine = Wine(state["prefix"], state["display"], state.get("wineserver_pid"))
