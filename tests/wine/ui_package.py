@@ -1,0 +1,132 @@
+"""Pictures, packages and runs for the window tests: status-window bitmaps with known pixels,
+probe packages built by tarnpkg or by hand (for bitmaps tarnpkg refuses), and runs that take
+a screenshot while the probe engine pumps messages."""
+import os
+import struct
+import sys
+import threading
+import time
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+sys.path.insert(0, os.path.join(harness.SOURCE_DIR, "engines", "probe"))
+import probe_package  # noqa: E402
+from report import Report  # noqa: E402
+
+PROBE = os.path.join(harness.WIN32_DIR, "engines", "probe.dll")
+
+# Style bits as GetWindowLongA(GWL_STYLE) reports them.
+WS_POPUP = 0x80000000
+WS_VISIBLE = 0x10000000
+WS_MAXIMIZE = 0x01000000
+WS_CAPTION = 0x00C00000
+WS_SYSMENU = 0x00080000
+WS_THICKFRAME = 0x00040000
+WS_MINIMIZEBOX = 0x00020000
+WS_MAXIMIZEBOX = 0x00010000
+
+
+class Picture:
+    """A status-window bitmap: width x height pixels of `depth` bits, pixel(x, y) giving the
+    colour-table index (y from the top) or, at 24 bits, the (r, g, b) itself."""
+
+    def __init__(self, width, height, depth, pixel, table=(), top_down=False):
+        self.width, self.height, self.depth = width, height, depth
+        self.pixel, self.table, self.top_down = pixel, list(table), top_down
+
+    def colour(self, x, y):
+        value = self.pixel(x, y)
+        return tuple(value) if self.depth == 24 else self.table[value]
+
+    def dib(self):
+        """The bitmap entry: BITMAPINFOHEADER, colour table, pixel rows (bottom-up unless
+        top_down, then biHeight is negative)."""
+        stride = (self.width * self.depth + 31) // 32 * 4
+        rows = bytearray()
+        for r in range(self.height):
+            y = r if self.top_down else self.height - 1 - r
+            row = bytearray(stride)
+            for x in range(self.width):
+                v = self.pixel(x, y)
+                if self.depth == 24:
+                    row[3 * x:3 * x + 3] = bytes((v[2], v[1], v[0]))
+                elif self.depth == 8:
+                    row[x] = v
+                else:  # 4 bits, high nibble first
+                    row[x // 2] |= v << (0 if x % 2 else 4)
+            rows += row
+        height = -self.height if self.top_down else self.height
+        info = struct.pack("<IiiHHIIiiII", 40, self.width, height, 1, self.depth, 0, len(rows),
+                           0, 0, 0, 0)
+        quads = b"".join(struct.pack("<4B", b, g, r, 0) for r, g, b in self.table)
+        return info + quads + bytes(rows)
+
+    def write_bmp(self, path):
+        dib = self.dib()
+        bits_at = 14 + 40 + 4 * len(self.table)
+        with open(path, "wb") as f:
+            f.write(b"BM" + struct.pack("<IHHI", 14 + len(dib), 0, 0, bits_at) + dib)
+        return path
+
+
+def build(directory, name, script, picture=None, options=(), engine=PROBE):
+    """A probe package made by tarnpkg; returns its path."""
+    bmp = picture.write_bmp(os.path.join(directory, name + ".bmp")) if picture else None
+    return probe_package.build(os.path.join(directory, name + ".exe"), harness.TARNPKG,
+                               harness.LAUNCHER, engine, script, bmp, (), options).path
+
+
+def _record(data, name=b""):
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    stream = c.compress(data) + c.flush()
+    return struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0x8000, 8, 0, 0, zlib.crc32(data),
+                       len(stream), len(data), len(name), 0) + name + stream
+
+
+def build_by_hand(path, bitmap, script, flags=0x1100,
+                  text=b"MS Sans Serif\0Hand Built\0Initializing Tarn Installation Wizard...\0"):
+    """A probe package written here, byte by byte, around any bitmap entry (tarnpkg refuses
+    the malformed ones): entry records, the blue gradient, no size check."""
+    entries = [_record(bitmap), _record(script.encode()), _record(open(PROBE, "rb").read(),
+                                                                   b"PROBE.DLL")]
+    sizes = [0] * 16
+    sizes[0], sizes[1], sizes[2] = len(script), len(entries[1]), len(entries[2])
+    sizes[14], sizes[15] = len(entries[0]), len(bitmap)
+    header = (b"\0" + struct.pack("<I6h8x16I3B", flags, 0, 0, 255, 0, 0, -255, *sizes, 0, 8,
+                                  len(text)) + text)
+    with open(path, "wb") as f:
+        f.write(open(harness.LAUNCHER, "rb").read() + header + b"".join(entries))
+    return path
+
+
+def run(wine, exe, args=(), report=None, timeout=120):
+    """Runs a probe package; returns (RunResult, Report or None)."""
+    report = report or os.path.splitext(exe)[0] + ".report"
+    if os.path.exists(report):
+        os.unlink(report)
+    result = wine.run(exe, list(args) + ["report=" + wine.winpath(report)], timeout=timeout)
+    return result, (Report.read(report) if os.path.exists(report) else None)
+
+
+def run_and_shoot(wine, exe, png, ready, args=(), timeout=120):
+    """Runs a probe package and takes a screenshot once the report holds the key `ready`
+    (a script line the probe reaches while the windows are up, e.g. "1.pump.ftp" after a
+    short first pump and before a long second one). Returns (RunResult, Report, Image)."""
+    report = os.path.splitext(exe)[0] + ".report"
+    if os.path.exists(report):
+        os.unlink(report)
+    outcome = {}
+    worker = threading.Thread(target=lambda: outcome.update(
+        result=wine.run(exe, list(args) + ["report=" + wine.winpath(report)], timeout=timeout)))
+    worker.start()
+    deadline = time.time() + timeout
+    image = None
+    while worker.is_alive() and time.time() < deadline:
+        if os.path.exists(report) and ready + "=" in open(report, "rb").read().decode("latin-1"):
+            image = wine.screenshot(png)
+            break
+        time.sleep(0.1)
+    worker.join()
+    return outcome.get("result"), (Report.read(report) if os.path.exists(report) else None), image
