@@ -386,22 +386,25 @@ class Wine:
         return read_png(png_path)
 
     @contextlib.contextmanager
-    def disposable(self):
-        """A fresh copy of the session's template prefix with its own wineserver, on the same
-        screen; removed afterwards. For relay traces, restarts and anything that must not
-        touch the shared prefix."""
+    def disposable(self, screen=False):
+        """A fresh copy of the session's template prefix with its own wineserver; removed
+        afterwards. For relay traces, restarts and anything that must not touch the shared
+        prefix. screen=True gives it a private Xvfb screen too, which no other test draws on:
+        the one to use for screenshots (CTest runs the other Wine tests side by side)."""
         state = _read_state() or {}
         template = state.get("template") or os.path.join(WINE_DIR, "template")
         root = os.path.join(WINE_DIR, "disposable", uuid.uuid4().hex)
         os.makedirs(root)
         prefix = os.path.join(root, "prefix")
         subprocess.run(["cp", "-a", template, prefix], check=True)
-        wine = Wine(prefix, self.display, is_disposable=True)
+        xvfb_pid, display = _start_xvfb() if screen else (None, self.display)
+        wine = Wine(prefix, display, is_disposable=True)
         try:
             wine.server_pid = _start_wineserver(wine)
             yield wine
         finally:
             _stop_wineserver(wine)
+            _kill(xvfb_pid, "Xvfb")
             shutil.rmtree(root, ignore_errors=True)
 
 
