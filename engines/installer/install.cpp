@@ -13,7 +13,7 @@
 SharedStateBlock* State;
 int Silent;
 DWORD WriteError;
-const char* Caption = "Install";
+const char* Caption;
 
 namespace {
 
@@ -166,6 +166,7 @@ int PrepareCommand(char* commandBuffer) {
 extern "C" uint32_t WINAPI TarnMain(SharedStateBlock* state, char* commandTail,
                                     int32_t* restartCode, char* commandBuffer, void*) {
   State = state;
+  Caption = "Install";  // until the script names the product
   TailOptions options;
   ParseTail(commandTail, &options);
   Silent = state->Silent || options.silent;

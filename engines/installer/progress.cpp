@@ -22,11 +22,12 @@ uint64_t TotalSize;
 uint64_t DoneSize;         // bytes of the files complete
 uint32_t FileBase;         // WrittenBytes when the current file began
 uint32_t CurrentSize;
-int Percent = -1;          // shown value; -1 before the first paint
+int Percent;               // shown value
 const char* PaintedPath;
 DWORD LastPaint;
 DWORD LastPump;
 int Started;
+int Painted;               // something was shown
 
 // 0..100 of the bytes written so far, including the part of the current file.
 int ComputePercent() {
@@ -86,7 +87,8 @@ void ProgressRefresh(int force) {
   DWORD now = GetTickCount();
   if (!force && now - LastPaint < kPaintIntervalMs) return;
   int percent = ComputePercent();
-  if (percent == Percent && CurrentPath == PaintedPath) return;
+  if (Painted && percent == Percent && CurrentPath == PaintedPath) return;
+  Painted = 1;
   LastPaint = now;
   Percent = percent;
   PaintedPath = CurrentPath;
@@ -139,7 +141,7 @@ extern "C" int32_t WINAPI DisplayGraphics(HWND window, HDC dc) {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
   char percent[8];
-  wsprintfA(percent, "%d%%", Percent < 0 ? 0 : Percent);
+  wsprintfA(percent, "%d%%", Percent);
   DrawTextA(dc, percent, -1, &line, DT_RIGHT | DT_SINGLELINE | DT_NOPREFIX);
   line.right -= 48;
   if (CurrentPath)
@@ -148,7 +150,7 @@ extern "C" int32_t WINAPI DisplayGraphics(HWND window, HDC dc) {
   SetRect(&bar, panel.left + 12, panel.top + 34, panel.right - 12, panel.top + 52);
   FrameRect(dc, &bar, GetSysColorBrush(COLOR_BTNSHADOW));
   InflateRect(&bar, -2, -2);
-  bar.right = bar.left + (bar.right - bar.left) * (Percent < 0 ? 0 : Percent) / 100;
+  bar.right = bar.left + (bar.right - bar.left) * Percent / 100;
   FillRect(dc, &bar, GetSysColorBrush(COLOR_HIGHLIGHT));
   return 0;
 }
