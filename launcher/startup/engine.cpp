@@ -4,8 +4,9 @@
 // Loading code from a file that others could write is the one place where the launcher could
 // be made to run code that is not the package's. Three things keep the engine ours:
 //   - the process's DLL search path holds only the system directory (RestrictDllSearchPath),
-//     and the engine's own imports are looked up only beside the engine and in the system
-//     directory, never in the package's folder or the current directory;
+//     and the engine's own imports are looked up only in the system directory: never in the
+//     package's folder, the current directory or the temporary folder the engine lies in,
+//     which every program of the user can write to;
 //   - the engine file is written through a handle that shares nothing, and the launcher keeps
 //     a copy of every byte it writes;
 //   - the file is reopened at once with write sharing denied, read back and compared with the
@@ -24,7 +25,6 @@
 namespace {
 
 // Not in every SDK's headers, and absent from older platforms: looked up at run time.
-constexpr DWORD kSearchDllLoadDir = 0x00000100;  // LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR
 constexpr DWORD kSearchSystem32 = 0x00000800;    // LOAD_LIBRARY_SEARCH_SYSTEM32
 constexpr DWORD kAlteredSearchPath = 0x00000008; // LOAD_WITH_ALTERED_SEARCH_PATH
 
@@ -118,12 +118,13 @@ void ReleaseCopy() {
 }
 
 HMODULE LoadEngine(const char* enginePath) {
-  // The engine's imports: its own directory (the temporary folder) and the system directory
-  // (0x900). Not LOAD_LIBRARY_SEARCH_DEFAULT_DIRS: it includes the application directory,
-  // which is the package's folder. Where the search flags are unknown, the altered search
-  // path at least puts the engine's directory in place of the launcher's.
-  if (SearchFlagsAvailable)
-    return LoadLibraryExA(enginePath, nullptr, kSearchDllLoadDir | kSearchSystem32);
+  // The engine's imports: the system directory only (0x800). Engines import system DLLs
+  // alone, and the engine's own directory is the temporary folder, where any program of the
+  // user may have left a DLL under any name. Not LOAD_LIBRARY_SEARCH_DEFAULT_DIRS either: it
+  // includes the application directory, which is the package's folder. Where the search flags
+  // are unknown, the altered search path at least puts the engine's directory in place of the
+  // launcher's.
+  if (SearchFlagsAvailable) return LoadLibraryExA(enginePath, nullptr, kSearchSystem32);
   return LoadLibraryExA(enginePath, nullptr, kAlteredSearchPath);
 }
 
