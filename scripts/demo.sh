@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# make demo: builds a demo installer package from a small folder and runs it on Wine under a
+# private Xvfb screen, taking screenshots while the status window is up; then shows the
+# launcher's failure box for a package that is not there. Prints what it did and where the
+# screenshots are. HOST and WIN32 are the build trees (the Makefile passes them).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export TARN_SOURCE_DIR=$PWD
+export TARN_HOST_DIR=${HOST:-$PWD/build/host}
+export TARN_WIN32_DIR=${WIN32:-$PWD/build/win32}
+DEMO=$TARN_HOST_DIR/demo
+rm -rf "$DEMO"
+mkdir -p "$DEMO/payload/docs" "$DEMO/payload/data"
+
+# The folder to install: this repository's documents and some generated data, so that the
+# installation lasts long enough to be seen.
+cp README.md "$DEMO/payload/"
+cp docs/*.md "$DEMO/payload/docs/" 2>/dev/null || true
+python3 - "$DEMO/payload/data" <<'EOF'
+import os, random, sys
+random.seed(7)
+words = [w for w in open("README.md").read().split() if w.isalpha()] or ["tarn"]
+for i in range(24):
+    with open(os.path.join(sys.argv[1], f"chapter-{i:02d}.txt"), "w") as f:
+        f.write(" ".join(random.choice(words) for _ in range(60000)))
+EOF
+
+"$TARN_HOST_DIR/tarnpkg" build --installer "$DEMO/payload" -o "$DEMO/TarnDemo.exe" \
+  --title "Tarn Demo" >/dev/null
+echo "demo: built $DEMO/TarnDemo.exe ($(stat -c %s "$DEMO/TarnDemo.exe") bytes) from $DEMO/payload"
+"$TARN_HOST_DIR/tarnpkg" list "$DEMO/TarnDemo.exe" | sed 's/^/  /' | head -20
+
+python3 - "$DEMO" <<'EOF'
+import os, subprocess, sys, threading, time
+sys.path.insert(0, os.path.join(os.environ["TARN_SOURCE_DIR"], "tests", "wine"))
+import harness
+
+
+
+def shows_something(image):
+    """More than the plain desktop: several colours on a grid over the screen."""
+    return len({image.pixel(x, y) for x in range(0, image.width, 16)
+                for y in range(0, image.height, 16)}) > 2
+
+
+demo = sys.argv[1]
+shots = os.path.join(demo, "screenshots")
+os.makedirs(shots, exist_ok=True)
+session = harness.Wine.session()
+with session.disposable(screen=True) as wine:
+    package = os.path.join(demo, "TarnDemo.exe")
+    target = os.path.join(wine.prefix, "drive_c", "TarnDemo")
+    outcome = {}
+
+    def install():
+        outcome["run"] = wine.run_with_box(
+            package, timeout=900,
+            cmdline='"%s" /D=C:\\TarnDemo' % wine.winpath(package))
+
+    print(f"demo: installing into C:\\TarnDemo on screen :{wine.display} ...", flush=True)
+    worker = threading.Thread(target=install)
+    worker.start()
+    taken = []
+    while worker.is_alive() and len(taken) < 6:
+        time.sleep(0.5)
+        path = os.path.join(shots, f"install-{len(taken) + 1}.png")
+        # Keep the pictures that show something besides the empty desktop.
+        if shows_something(wine.screenshot(path)):
+            taken.append(path)
+        else:
+            os.unlink(path)
+    worker.join()
+    result, box = outcome["run"]
+    files = sum(len(f) for _, _, f in os.walk(target))
+    print(f"demo: installer exit code {result.returncode}, {files} files in C:\\TarnDemo"
+          + (f", box: {box['text']!r}" if box else ""))
+    print("demo: screenshots of the running installation:" if taken else
+          "demo: the installation ended before a screenshot showed it")
+    for path in taken:
+        print("  " + path)
+
+    # The failure box for a package that is not there, left open for a screenshot.
+    proc = subprocess.Popen(["wine", harness.LAUNCHER, "\x7f0", "C:\\nothere\\pkg.exe"],
+                            env=wine.env(), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    path = os.path.join(shots, "missing-package.png")
+    for _ in range(120):  # the first program on a fresh screen may take a while under emulation
+        time.sleep(1)
+        if shows_something(wine.screenshot(path)):
+            break
+    proc.kill()
+    print(f"demo: the launcher's box for a missing package: {path}")
+_, box = session.run_with_box(harness.LAUNCHER, ["\x7f0", "C:\\nothere\\pkg.exe"], timeout=120)
+print(f"demo: that box reads {box['text']!r}" if box else "demo: no box appeared")
+EOF
+echo "demo: done; everything is in $DEMO"

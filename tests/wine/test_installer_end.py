@@ -1,0 +1,98 @@
+"""What an installation leaves for the launcher's end of run: the command of --run with
+$INSTDIR replaced by a target that holds spaces, which then really runs; the restart of
+--restart; neither after a failed installation; and a command that no longer fits in 127
+characters once $INSTDIR is replaced, reported instead of cut. Seen in the relay trace of the
+launcher's own calls, in a prefix of its own (a shutdown request ends every process there)."""
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+import installer_package as ip  # noqa: E402
+from test_end_of_run import traced_calls  # noqa: E402
+
+WINE = harness.Wine.session()
+MARKER = os.path.join(harness.TOOLS_DIR, "marker.exe")
+PROGRAM = "instend.exe"
+CALLS = ("ExitWindowsEx", "WinExec", "ExitProcess")
+
+
+class InstallerEndOfRun(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = d = tempfile.mkdtemp(prefix="tarn-installer-end-")
+        tree = os.path.join(d, "tree")
+        ip.write_tree(tree, {"data.txt": b"x" * 5000})
+        shutil.copy(MARKER, os.path.join(tree, "marker.exe"))
+        run = '"$INSTDIR\\marker.exe" "$INSTDIR\\ran.txt" installed'
+        long_run = " ".join("$INSTDIR\\%d" % i for i in range(4))  # 4 targets > 127 characters
+        cases = {  # name: (build options, damaged, target)
+            "command": (["--run", run], False, "C:\\end\\Command Target"),
+            "restart": (["--restart"], False, "C:\\end\\restart"),
+            "failed": (["--run", run, "--restart"], True, "C:\\end\\failed"),
+            "too long": (["--run", long_run], False, "C:\\end\\" + "long" * 10),
+        }
+        cls.runs, cls.targets = {}, {}
+        with WINE.disposable() as wine:
+            wine.import_registry(harness.RELAY_REG.format(include=PROGRAM))
+            drive = os.path.join(wine.prefix, "drive_c")
+            for name, (options, damaged, target) in cases.items():
+                os.makedirs(os.path.join(d, name))
+                package = ip.build(harness.TARNPKG, tree, os.path.join(d, name, PROGRAM),
+                                   "--title", "End " + name, *options)
+                if damaged:
+                    offset, stored = ip.file_entries(package)["data.txt"]
+                    with open(package, "r+b") as f:
+                        f.seek(offset + stored - 2)
+                        f.write(b"\x5a")
+                # One after the other: a restart ends whatever else runs in the prefix.
+                result = wine.run(package, ["/S", "/D=" + target], timeout=300,
+                                  env={"WINEDEBUG": "+relay"})
+                cls.runs[name] = (result, traced_calls(result.stderr, package, CALLS))
+                cls.targets[name] = os.path.join(drive, *target[3:].split("\\"))
+                if name == "command":
+                    # The command runs on after the launcher has ended.
+                    ran = os.path.join(cls.targets[name], "ran.txt")
+                    deadline = time.time() + 120
+                    while not os.path.exists(ran) and time.time() < deadline:
+                        time.sleep(0.5)
+                    if os.path.exists(ran):
+                        cls.ran = open(ran).read()
+            cls.left = {name: ip.digest(path) for name, path in cls.targets.items()}
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def test_command_with_the_target_runs_after_the_installation(self):
+        result, calls = self.runs["command"]
+        self.assertEqual(result.returncode, ip.INSTALLED)
+        self.assertEqual([c.split("(")[0] for c in calls], ["WinExec", "ExitProcess"])
+        self.assertIn('\\"C:\\\\end\\\\Command Target\\\\marker.exe\\" '
+                      '\\"C:\\\\end\\\\Command Target\\\\ran.txt\\" installed', calls[0])
+        self.assertEqual(getattr(self, "ran", None), "installed")
+
+    def test_restart_is_asked_for(self):
+        result, calls = self.runs["restart"]
+        self.assertEqual(result.returncode, ip.INSTALLED)
+        self.assertEqual(calls[0], "ExitWindowsEx(00000002,00000000)")
+        self.assertNotIn("WinExec", "".join(calls))
+
+    def test_failed_installation_neither_restarts_nor_runs(self):
+        result, calls = self.runs["failed"]
+        self.assertEqual(calls, ["ExitProcess(00000002)"])
+        self.assertEqual(self.left["failed"], {})
+
+    def test_command_that_no_longer_fits_is_reported_not_cut(self):
+        result, calls = self.runs["too long"]
+        self.assertEqual(calls, ["ExitProcess(00000002)"])
+        # The installation itself stands.
+        self.assertEqual(sorted(self.left["too long"]), ["data.txt", "marker.exe"])
+
+
+if __name__ == "__main__":
+    unittest.main()
