@@ -58,8 +58,9 @@ class Picture:
                     row[x // 2] |= v << (0 if x % 2 else 4)
             rows += row
         height = -self.height if self.top_down else self.height
+        used = len(self.table) if len(self.table) != (1 << self.depth) % (1 << 16) else 0
         info = struct.pack("<IiiHHIIiiII", 40, self.width, height, 1, self.depth, 0, len(rows),
-                           0, 0, 0, 0)
+                           0, 0, used, 0)
         quads = b"".join(struct.pack("<4B", b, g, r, 0) for r, g, b in self.table)
         return info + quads + bytes(rows)
 
@@ -124,9 +125,11 @@ def run_and_shoot(wine, exe, png, ready, args=(), timeout=120):
     deadline = time.time() + timeout
     image = None
     while worker.is_alive() and time.time() < deadline:
-        if os.path.exists(report) and ready + "=" in open(report, "rb").read().decode("latin-1"):
-            image = wine.screenshot(png)
-            break
+        if os.path.exists(report):
+            with open(report, "rb") as f:
+                if (ready + "=").encode() in f.read():
+                    image = wine.screenshot(png)
+                    break
         time.sleep(0.1)
     worker.join()
     return outcome.get("result"), (Report.read(report) if os.path.exists(report) else None), image
