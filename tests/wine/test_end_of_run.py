@@ -125,13 +125,13 @@ class EndOfRun(unittest.TestCase):
         guard = next(i for i, c in enumerate(calls) if "KRX" in c and c.endswith(",00000020)"))
         load = next(i for i, c in enumerate(calls) if c.startswith("LoadLibraryExA("))
         path = re.search(r'"[^"]*KRX[^"]*"', calls[write]).group(0)
-        # Written through an exclusive handle, reopened denying write, loaded by that path
-        # from its own directory and the system directory only, and only then closed.
+        # Written through an exclusive handle, reopened denying write, loaded by that path with
+        # its imports from the system directory only, and only then closed.
         self.assertLess(write, guard)
         self.assertLess(guard, load)
         self.assertIn(path, calls[guard])
         self.assertIn(path, calls[load])
-        self.assertTrue(calls[load].endswith(",00000000,00000900)"), calls[load])
+        self.assertTrue(calls[load].endswith(",00000000,00000800)"), calls[load])
         self.assertEqual([c for c in calls[guard + 1:load] if c.startswith("_lclose")], [])
         self.assertTrue(calls[load + 1].startswith("_lclose("), calls[load + 1:])
 
