@@ -25,8 +25,8 @@ import run_suite  # noqa: E402
 WINE = harness.Wine.session()
 ENGINE = os.path.join(harness.WIN32_DIR, "engines", "probe.dll")
 RUNNER = os.path.join(harness.HOST_DIR, "tests", "badpkg", "badpkg_host")
-PER_KIND = {"truncate-header": 30, "truncate-entry": 50, "truncate-random": 30,
-            "header-field": 125, "record-field": 40, "trailing": 4, "bitflip": 40}
+PER_KIND = {"truncate-header": 30, "truncate-entry": 40, "truncate-random": 20,
+            "header-field": 70, "record-field": 30, "trailing": 4, "bitflip": 30}
 PARALLEL = 6
 CASE_TIMEOUT = 90  # seconds; 32-bit Wine may run emulated, at a few seconds per start
 

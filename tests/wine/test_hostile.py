@@ -108,7 +108,6 @@ class Hostile(unittest.TestCase):
                                                   (0, LEAD + "C:\\" + "p" * 316)),
                 "long path in the error text": (good, tail("long", "\x7f0 " + long_missing),
                                                 (0, LEAD + long_missing)),
-                "command tail of 32,000 bytes": (good, ["A" * 32000] + tail("32k"), (0, None)),
             }
 
             def run(name):
@@ -121,6 +120,12 @@ class Hostile(unittest.TestCase):
 
             with ThreadPoolExecutor(6) as pool:
                 cls.runs.update(pool.map(run, plan))
+            # Started by wine itself: the box reader passes the command line in hex on its own
+            # command line, which holds 32,767 characters at most. A box would hang the run.
+            name = "command tail of 32,000 bytes"
+            plan[name] = (good, None, (0, None))
+            cls.runs[name] = wine.run(good, ["A" * 32000] + tail(name), timeout=TIMEOUT,
+                                      cwd=cls.cwd, env=env)
             cls.expect = {name: plan[name][2] for name in plan}
             cls.reports = {name: os.path.exists(report(name)) for name in plan}
 
