@@ -14,8 +14,7 @@ enum : uint32_t {
 };
 
 // A window of the launcher's class at (CW_USEDEFAULT, y), CW_USEDEFAULT wide and y high.
-// Out of line: one copy of its twelve arguments for both windows.
-__attribute__((noinline)) HWND CreateClassWindow(const char* title, DWORD style, int y, HINSTANCE instance) {
+HWND CreateClassWindow(const char* title, DWORD style, int y, HINSTANCE instance) {
   return CreateWindowExA(0, TARN_WINDOW_CLASS, title, style, CW_USEDEFAULT, y, CW_USEDEFAULT, y,
                          nullptr, nullptr, instance, nullptr);
 }

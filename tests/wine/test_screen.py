@@ -12,7 +12,7 @@ import unittest
 import harness
 import ui_package
 from report import rect
-from ui_package import Picture
+from ui_package import Picture, band_colour, band_of, band_rows
 
 WHITE = (255, 255, 255)
 TITLE = "Screen Test Title"
@@ -26,29 +26,6 @@ def showing(commands=""):
     report prefix of the first pump."""
     lines = commands.count("\n")
     return commands + "pump 300\npump 5000\n", "%d.pump" % (lines + 1)
-
-
-def band_colour(gradient, i):
-    """Band i of 96 as the launcher computes it: start + delta * i / 95, truncated toward
-    zero, clamped to 0..255."""
-    def component(k):
-        start, delta = gradient[k], gradient[k + 3]
-        return max(0, min(255, start + int(delta * i / 95)))
-    return tuple(component(k) for k in range(3))
-
-
-def band_rows(height):
-    """(first, last) client row of each band that has rows on the screen."""
-    rows, top = [], -1
-    for i in range(96):
-        bottom = (i + 1) * height // 96
-        rows.append((max(top, 0), bottom - 1))
-        top = bottom
-    return rows
-
-
-def band_of(row, height):
-    return next(i for i, (first, last) in enumerate(band_rows(height)) if first <= row <= last)
 
 
 class Screen(unittest.TestCase):

@@ -3,6 +3,7 @@ options, window styles, the status window centred at the bitmap's size, silent s
 window procedure's answers to the messages the probe sends, and bitmaps that must not be
 painted. Read from the probe's report; the screenshots are in test_screen.py."""
 import os
+import re
 import struct
 import tempfile
 import unittest
@@ -12,7 +13,7 @@ import harness
 import ui_package
 from report import rect
 from ui_package import (WS_CAPTION, WS_MAXIMIZE, WS_MAXIMIZEBOX, WS_MINIMIZEBOX, WS_POPUP,
-                        WS_SYSMENU, WS_THICKFRAME, WS_VISIBLE, Picture)
+                        WS_SYSMENU, WS_THICKFRAME, WS_VISIBLE, Picture, band_colour)
 
 SCREEN_W, SCREEN_H = harness.SCREEN
 WS_MINIMIZE = 0x20000000
@@ -71,6 +72,36 @@ MALFORMED = {
 }
 
 
+# The launcher's own calls, traced: a normal start in mode 1 with a font of its own and a
+# 24-bit bitmap (no palette: RGB bands); the probe paints the hidden background by sending
+# WM_PAINT and asks for 0x806 and for nothing with message 0x4C8.
+TRACED_GRADIENT = (250, 0, 255, 100, 255, -300)
+TRACED_OPTIONS = ["--layout", "1", "--gradient-on", "--title", "Traced",
+                  "--font-face", "Courier New", "--point-size", "11", "--charset", "2",
+                  "--gradient", ",".join(map(str, TRACED_GRADIENT))]
+TRACED_SCRIPT = """\
+send background 0xF 0 0
+set DisplayOptions 4
+send background 0x4C8 status 0x20D
+set DisplayOptions 0
+send background 0x4C8 background 0x20C
+"""
+CALL = re.compile(r'Call [\w.]+\.(\w+)\((.*)\) ret=')
+ARG = re.compile(r'([0-9a-f]{8})(?: "((?:[^"\\]|\\.)*)")?')
+
+
+def traced_calls(lines, name):
+    """The argument lists of every call of `name`: ints, or strings where the trace gives
+    them."""
+    calls = []
+    for line in lines:
+        match = CALL.match(line)
+        if match and match.group(1) == name:
+            calls.append([text if text else int(number, 16)
+                          for number, text in ARG.findall(match.group(2))])
+    return calls
+
+
 def centred(outer_client, size):
     """Where the status window belongs: centred over the background's client area, each
     offset halved toward zero."""
@@ -105,10 +136,16 @@ class Windows(unittest.TestCase):
             exe = ui_package.build_by_hand(os.path.join(d, "malformed%d.exe" % i),
                                            patched(GRADIENT_DIB, *change), "pump 300\n")
             runs[name] = (exe, ())
+        traced = ui_package.build(d, "traced", TRACED_SCRIPT,
+                                  Picture(64, 40, 24, lambda x, y: (4 * x, 6 * y, 100)),
+                                  TRACED_OPTIONS)
         with ThreadPoolExecutor(4) as pool:
+            relay = pool.submit(cls.wine.relay, traced,
+                                ["report=" + cls.wine.winpath(traced + ".report")])
             futures = {name: pool.submit(ui_package.run, cls.wine, exe, args)
                        for name, (exe, args) in runs.items()}
             cls.runs = {name: future.result() for name, future in futures.items()}
+            cls.trace = relay.result()
 
     def report(self, name):
         result, report = self.runs[name]
@@ -230,6 +267,51 @@ class Windows(unittest.TestCase):
         # Without bit 2 it sends WM_CLOSE: the window goes, and WM_DESTROY posts the quit.
         self.assertEqual(0, r["27.windowinfo.style"])
         self.assertEqual(1, r["28.pump.quit"])
+
+    def test_window_calls_in_the_trace(self):
+        t = self.trace
+        self.assertEqual(0, t.result.returncode, t.result)
+        call = lambda name: traced_calls(t, name)  # noqa: E731
+        instance = 0x400000
+        self.assertEqual([[instance, 108]], call("LoadIconA"))
+        self.assertEqual([[0, 0x7F00]], call("LoadCursorA"))  # IDC_ARROW
+        self.assertIn([0], call("GetStockObject"))  # WHITE_BRUSH
+        default = 0x80000000  # CW_USEDEFAULT
+        background, status = call("CreateWindowExA")
+        self.assertEqual([0, "KORVInstall", " ", 0x80040000, default, 0, default, 0, 0, 0,
+                          instance, 0], background)
+        self.assertEqual([0, "KORVInstall", "Traced", 0x90000000, default, 100, default, 100,
+                          0, 0, instance, 0], status)
+        # Mode 1 hides a 1024 x 576 background (client 1018 x 570); the 64 x 40 status window
+        # is centred over that client area.
+        self.assertIn([0, 0, 0, 1024, 576, 4], [c[1:] for c in call("SetWindowPos")])
+        self.assertIn([0, 477, 265, 64, 40, 4], [c[1:] for c in call("SetWindowPos")])
+        self.assertEqual([[11, 96, 72]], call("MulDiv"))
+        font = call("CreateFontA")[0]
+        self.assertEqual([-15 & 0xFFFFFFFF, 0, 0, 0, 700, 0, 0, 0, 2, 0, 0, 0, 0,
+                          "Courier New"], font)
+        self.assertEqual([[8, 6, "Traced", 6]], [c[1:] for c in call("TextOutA")])
+        self.assertEqual(0x11, call("DrawTextA")[0][4])  # DT_CENTER | DT_WORDBREAK
+        self.assertEqual([[0x2069, 3000, 0]], [c[1:] for c in call("SetTimer")])
+        # 96 bands over the 570-row client area: band 0 from row -1, each band a brush of its
+        # own colour.
+        bands = [c[1:] for c in call("PatBlt")]
+        self.assertEqual(96, len(bands))
+        self.assertEqual([[0, -1 & 0xFFFFFFFF, 1018, 6, 0xF00021], [0, 5, 1018, 6, 0xF00021]],
+                         bands[:2])
+        self.assertEqual([0, 564, 1018, 6, 0xF00021], bands[-1])
+        tops = [-1] + [i * 570 // 96 for i in range(1, 96)]
+        self.assertEqual([((i + 1) * 570 // 96 - top) for i, top in enumerate(tops)],
+                         [b[3] for b in bands])
+        self.assertEqual(tops, [b[1] - (1 << 32) if b[1] >> 31 else b[1] for b in bands])
+        colours = [r | g << 8 | b << 16 for r, g, b in
+                   (band_colour(TRACED_GRADIENT, i) for i in range(96))]
+        self.assertEqual(colours, [c[0] for c in call("CreateSolidBrush")])
+        # 0x4C8 with bit 2 sends 0x806 to the window wParam names; another lParam sends nothing.
+        sends = call("SendMessageA")
+        self.assertEqual(1, len(sends))
+        self.assertEqual([0x806, 0, 0], sends[0][1:])
+
 
 if __name__ == "__main__":
     unittest.main()

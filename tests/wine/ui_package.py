@@ -28,6 +28,29 @@ WS_MINIMIZEBOX = 0x00020000
 WS_MAXIMIZEBOX = 0x00010000
 
 
+def band_colour(gradient, i):
+    """Band i of 96 as the launcher computes it: start + delta * i / 95, truncated toward
+    zero, clamped to 0..255."""
+    def component(k):
+        start, delta = gradient[k], gradient[k + 3]
+        return max(0, min(255, start + int(delta * i / 95)))
+    return tuple(component(k) for k in range(3))
+
+
+def band_rows(height):
+    """(first, last) client row of each band that has rows on the screen."""
+    rows, top = [], -1
+    for i in range(96):
+        bottom = (i + 1) * height // 96
+        rows.append((max(top, 0), bottom - 1))
+        top = bottom
+    return rows
+
+
+def band_of(row, height):
+    return next(i for i, (first, last) in enumerate(band_rows(height)) if first <= row <= last)
+
+
 class Picture:
     """A status-window bitmap: width x height pixels of `depth` bits, pixel(x, y) giving the
     colour-table index (y from the top) or, at 24 bits, the (r, g, b) itself."""
@@ -79,6 +102,11 @@ def build(directory, name, script, picture=None, options=(), engine=PROBE):
                                harness.LAUNCHER, engine, script, bmp, (), options).path
 
 
+def _read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def _record(data, name=b""):
     c = zlib.compressobj(9, zlib.DEFLATED, -15)
     stream = c.compress(data) + c.flush()
@@ -90,7 +118,7 @@ def build_by_hand(path, bitmap, script, flags=0x1100,
                   text=b"MS Sans Serif\0Hand Built\0Initializing Tarn Installation Wizard...\0"):
     """A probe package written here, byte by byte, around any bitmap entry (tarnpkg refuses
     the malformed ones): entry records, the blue gradient, no size check."""
-    entries = [_record(bitmap), _record(script.encode()), _record(open(PROBE, "rb").read(),
+    entries = [_record(bitmap), _record(script.encode()), _record(_read(PROBE),
                                                                    b"PROBE.DLL")]
     sizes = [0] * 16
     sizes[0], sizes[1], sizes[2] = len(script), len(entries[1]), len(entries[2])
@@ -98,7 +126,7 @@ def build_by_hand(path, bitmap, script, flags=0x1100,
     header = (b"\0" + struct.pack("<I6h8x16I3B", flags, 0, 0, 255, 0, 0, -255, *sizes, 0, 8,
                                   len(text)) + text)
     with open(path, "wb") as f:
-        f.write(open(harness.LAUNCHER, "rb").read() + header + b"".join(entries))
+        f.write(_read(harness.LAUNCHER) + header + b"".join(entries))
     return path
 
 
