@@ -7,9 +7,11 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 HOST=$(realpath "${HOST:-build/host}")
 WIN32=$(realpath "${WIN32:-build/win32}")
 WORK="$HOST/badpkg-full"
-# Private copies: a rebuild during the run must not swap the programs under it.
+# Private copies: a rebuild during the run must not swap the programs under it, nor the engine
+# that the extracted engines are compared with.
 mkdir -p "$WORK.bin"
-cp "$HOST/tarnpkg" "$HOST/tests/badpkg/badpkg_host" "$WORK.bin/"
+cp "$HOST/tarnpkg" "$HOST/tests/badpkg/badpkg_host" "$WIN32/launcher.exe" \
+  "$WIN32/engines/probe.dll" "$WORK.bin/"
 exec python3 "$HERE/run_suite.py" --tarnpkg "$WORK.bin/tarnpkg" --runner "$WORK.bin/badpkg_host" \
-  --launcher "$WIN32/launcher.exe" --engine "$WIN32/engines/probe.dll" --work "$WORK" \
+  --launcher "$WORK.bin/launcher.exe" --engine "$WORK.bin/probe.dll" --work "$WORK" \
   --outcomes "$HOST/badpkg-outcomes.tsv"
