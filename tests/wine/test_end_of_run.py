@@ -6,6 +6,7 @@ code. ExitWindowsEx ends every process of a Wine prefix, so all of this happens 
 its own. The same traces show how the engine file is guarded from its writing to its load."""
 import os
 import re
+import shutil
 import sys
 import tempfile
 import time
@@ -49,6 +50,7 @@ class EndOfRun(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         d = tempfile.mkdtemp(prefix="tarn-endofrun-")
+        cls.addClassCleanup(shutil.rmtree, d, True)
         bitmap = os.path.join(d, "b.bmp")
         probe_package.write_bitmap(bitmap)
         cls.marker = os.path.join(d, "marker.txt")

@@ -5,6 +5,7 @@ the probe closes PackageHandle and answers by reopening PackagePath, with Packag
 SeekBias kept so that the extractor's re-seek lands on the right byte."""
 import os
 import random
+import shutil
 import sys
 import tempfile
 import unittest
@@ -44,6 +45,7 @@ class FurtherEntries(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = d = tempfile.mkdtemp(prefix="tarn-entries-")
+        cls.addClassCleanup(shutil.rmtree, d, True)
         probe_package.write_bitmap(os.path.join(d, "b.bmp"))
         rng = random.Random(7)
         big = bytes(rng.getrandbits(8) for _ in range(100000))  # several 32 KiB refills

@@ -31,6 +31,7 @@ class EngineFailures(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = d = tempfile.mkdtemp(prefix="tarn-failures-")
+        cls.addClassCleanup(shutil.rmtree, d, True)
         bitmap = os.path.join(d, "b.bmp")
         probe_package.write_bitmap(bitmap)
 

@@ -3,6 +3,7 @@ arguments of TarnMain, the engine pointers for each set of exports, the command 
 relaunch marker, and the exit code from the engine's result. Read from the probe engine's
 report and the process exit code."""
 import os
+import shutil
 import sys
 import tempfile
 import unittest
@@ -29,6 +30,7 @@ class HandOff(unittest.TestCase):
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="tarn-handoff-")
         d = cls.dir
+        cls.addClassCleanup(shutil.rmtree, d, True)
         cls.dib = probe_package.write_bitmap(os.path.join(d, "b.bmp"))
         payload = os.path.join(d, "payload.bin")
         with open(payload, "wb") as f:
