@@ -34,6 +34,7 @@ struct BlockCase {
   bool abortBefore = false;
   bool released = false;  // every table is back in the arena after the block (it ends, or
                           // its code is refused before decoding)
+  bool tablesBuilt = false;  // the block's tables were built before it stopped
 };
 
 TEST(InflateBlocks, ResultsOfOneBlock) {
@@ -65,7 +66,7 @@ TEST(InflateBlocks, ResultsOfOneBlock) {
       {"fixed, symbol 287", [](DeflateWriter& w) { PutFixed(w, true, {Lit('a'), RawLit(287), End()}); }, kDecodeBadData, 1, nullptr},
       {"fixed, distance code 30", [](DeflateWriter& w) { PutFixed(w, true, {Lit('a'), RawLit(257), Bits(30, 5), End()}); }, kDecodeBadData, 1, nullptr},
       {"fixed, distance code 31", [](DeflateWriter& w) { PutFixed(w, true, {Lit('a'), RawLit(257), Bits(31, 5), End()}); }, kDecodeBadData, 1, nullptr},
-      {"fixed, AbortFlag set", [](DeflateWriter& w) { PutFixed(w, true, {Lit('a'), End()}); }, kDecodeBadData, 1, nullptr, true},
+      {"fixed, AbortFlag set", [](DeflateWriter& w) { PutFixed(w, true, {Lit('a'), End()}); }, kDecodeBadData, 1, nullptr, true, false, true},
       {"dynamic, literals and a match", [&](DeflateWriter& w) { PutDynamic(w, true, lit, {1}, {Lit('x'), Match(4, 1), End()}); }, kDecodeOk, 1, "xxxxx", false, true},
       {"dynamic, litCount 287", [&](DeflateWriter& w) { PutDynamic(w, true, lit, {1}, {}, hlit(30)); }, kDecodeBadData, 1, nullptr},
       {"dynamic, litCount 288", [&](DeflateWriter& w) { PutDynamic(w, true, lit, {1}, {}, hlit(31)); }, kDecodeBadData, 1, nullptr},
@@ -103,6 +104,7 @@ TEST(InflateBlocks, ResultsOfOneBlock) {
     EXPECT_LE(WindowPos, WindowSize);
     EXPECT_LE(InputPos, InputCount);
     if (c.abortBefore && c.result != kDecodeOk) EXPECT_EQ(Produced(b), Bytes());
+    if (c.tablesBuilt) EXPECT_GT(TableEntryCount, 0u);
     if (c.released) {
       EXPECT_EQ(ArenaLiveCount, 0);
       EXPECT_EQ(HostLiveGlobalBlocks(), blocksBefore);
