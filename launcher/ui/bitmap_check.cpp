@@ -32,28 +32,27 @@ int CheckBitmap(const uint8_t* bitmap, uint32_t size, BitmapLayout* layout) {
   // INT32_MIN has no positive row count.
   if (width <= 0 || height == 0 || height == INT32_MIN) return 0;
   if (Read32(bitmap + kBiCompression) != kBiRgb) return 0;
-  if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32)
-    return 0;
+  // The depths the painter supports, 1, 4, 8, 16, 24 and 32, as bits of one mask.
+  if (depth > 32 || !((0x101010112ull >> depth) & 1)) return 0;
 
   // A table longer than the depth can index is malformed; GDI would read it all.
   uint32_t depthColours = depth <= 8 ? 1u << depth : 0;
   if (used > (depth <= 8 ? depthColours : 256)) return 0;
   uint32_t entries = used ? used : depthColours;
   uint32_t bitsOffset = headerSize + 4 * entries;  // <= size + 1024: no wrap
-  if (bitsOffset > size) return 0;
 
-  // Rows are padded to 32 bits. In 64 bits: width * depth reaches 2^36.
+  // Rows are padded to 32 bits. In 64 bits: width * depth reaches 2^36, and the rows, at
+  // most 2^33 bytes each and fewer than 2^31 of them, stay below 2^64.
   uint32_t rows = height < 0 ? 0u - static_cast<uint32_t>(height) : height;
   uint64_t stride = (static_cast<uint64_t>(width) * depth + 31) / 32 * 4;
-  uint32_t available = size - bitsOffset;
-  // stride <= available < 2^32 and rows < 2^31, so the product fits.
-  if (stride > available || stride * rows > available) return 0;
+  uint64_t bitsSize = stride * rows;
+  if (bitsOffset > size || bitsSize > size - bitsOffset) return 0;
 
   layout->width = width;
   layout->height = height;
   layout->colourEntries = entries;
   layout->paletteEntries = depth <= 8 ? entries : 0;
   layout->bitsOffset = bitsOffset;
-  layout->bitsSize = static_cast<uint32_t>(stride * rows);
+  layout->bitsSize = static_cast<uint32_t>(bitsSize);
   return 1;
 }
