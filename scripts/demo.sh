@@ -16,6 +16,9 @@ mkdir -p "$DEMO/payload/docs" "$DEMO/payload/data"
 # installation lasts long enough to be seen.
 cp README.md "$DEMO/payload/"
 cp docs/*.md "$DEMO/payload/docs/" 2>/dev/null || true
+# What installers trip over: an empty file, nested empty directories, spaces in names.
+mkdir -p "$DEMO/payload/empty/nested dirs/inside" "$DEMO/payload/with spaces"
+: > "$DEMO/payload/with spaces/empty file.txt"
 python3 - "$DEMO/payload/data" <<'EOF'
 import os, random, sys
 random.seed(7)
@@ -49,6 +52,18 @@ os.makedirs(shots, exist_ok=True)
 session = harness.Wine.session()
 with session.disposable(screen=True) as wine:
     package = os.path.join(demo, "TarnDemo.exe")
+
+    # Silent first (/S), into a fresh directory with a space in its name, checked file by file.
+    import installer_package
+    silent = os.path.join(wine.prefix, "drive_c", "TarnDemo Silent")
+    result, box = wine.run_with_box(package, timeout=900, cmdline=(
+        '"%s" /S /D=C:\\TarnDemo Silent' % wine.winpath(package)))
+    got, want = (installer_package.digest(p) for p in (silent, os.path.join(demo, "payload")))
+    print(f"demo: silent install: exit code {result.returncode}, {len(got)} files and directories "
+          f"in C:\\TarnDemo Silent, " + ("every one identical to the folder" if got == want else
+                                           f"DIFFERENT: {sorted(set(got) ^ set(want))[:5]}"))
+    if result.returncode or box or got != want:
+        sys.exit(1)
     target = os.path.join(wine.prefix, "drive_c", "TarnDemo")
     outcome = {}
 
