@@ -44,7 +44,7 @@ if command -v valgrind >/dev/null; then
     # The copy of each full window out of Window (the flush) is counted apart: valgrind
     # counts a string move byte by byte, which says little about its cost.
     flush=0
-    [ "$who" = ours ] && flush=$(callgrind_annotate --inclusive=yes "$out" 2>/dev/null | awk '/FlushWindow/ { gsub(",", "", $1); print $1; exit }')
+    [ "$who" = ours ] && flush=$(callgrind_annotate --inclusive=yes "$out" 2>/dev/null | awk '/FlushWindow/ && !seen { gsub(",", "", $1); print $1; seen = 1 }')
     rm -f "$out"
     awk -v who="$who" -v ir="$ir" -v f="${flush:-0}" -v n="$size" \
       'BEGIN { printf "%-5s %6.2f per byte (%d instructions; %d of them in the window flush)\n", who, (ir - f) / n, ir - f, f }'
