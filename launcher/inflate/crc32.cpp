@@ -12,7 +12,9 @@
 
 #include "launcher/inflate/work_buffers.h"
 
-uint32_t CrcRegister = 0xFFFFFFFFu;
+// Zero until the first reset; every extraction resets it before use. Zero keeps it out of the
+// initialised data.
+uint32_t CrcRegister;
 
 // Zero-initialised data lands in .data (with file contents) when the freestanding image is
 // built with -fdata-sections; a common symbol keeps these tables in .bss.

@@ -21,7 +21,7 @@ void EnableShutdownPrivilege() {
 
 }  // namespace
 
-void EndOfRun(int32_t restartCode, const char* commandBuffer, uint32_t exitCode) {
+void EndOfRun(int32_t restartCode, char* commandBuffer, uint32_t exitCode) {
   // The order is fixed: shutdown request, then the command, then the exit. No result is
   // examined; whatever fails, the process still ends with the engine's code.
   if (restartCode != kRestartNone) {
@@ -35,6 +35,8 @@ void EndOfRun(int32_t restartCode, const char* commandBuffer, uint32_t exitCode)
                     : EWX_REBOOT;
     ExitWindowsEx(mode, 0);
   }
+  // An engine may fill all 128 bytes: the command ends at the buffer's end, never past it.
+  commandBuffer[kCommandBufferSize - 1] = 0;
   if (commandBuffer[0]) WinExec(commandBuffer, SW_SHOW);
   ExitProcess(exitCode);
 }

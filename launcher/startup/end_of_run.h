@@ -4,4 +4,4 @@
 #include <stdint.h>
 
 // Never returns.
-[[noreturn]] void EndOfRun(int32_t restartCode, const char* commandBuffer, uint32_t exitCode);
+[[noreturn]] void EndOfRun(int32_t restartCode, char* commandBuffer, uint32_t exitCode);

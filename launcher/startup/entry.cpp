@@ -14,9 +14,9 @@
 #include "launcher/ui/window.h"
 
 // File offset of the overlay in launcher.exe: the image's own size. The build writes it
-// behind the marker (cmake/stamp_overlay_offset.py); volatile so that the compiler never
-// folds the placeholder.
-extern "C" volatile const struct {
+// behind the marker (cmake/stamp_overlay_offset.py). Read-only data, read through a volatile
+// access so that the compiler never folds the placeholder.
+extern "C" const struct {
   char marker[8];
   uint32_t offset;
 } BuiltInOverlayOffset = {{'T', 'a', 'r', 'n', 'O', 'v', 'l', 0x7F}, 0};
@@ -67,7 +67,7 @@ extern "C" int WINAPI LauncherEntry() {
   packagePath[0] = 0;
   GetModuleFileNameA(instance, packagePath, kPackagePathSize);
   packagePath[kPackagePathSize - 1] = 0;
-  uint32_t overlayOffset = BuiltInOverlayOffset.offset;
+  uint32_t overlayOffset = *static_cast<const volatile uint32_t*>(&BuiltInOverlayOffset.offset);
   if (ApplyRelaunchMarker(commandTail, &overlayOffset, packagePath, kPackagePathSize) ==
       kRelaunchTooLong) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
