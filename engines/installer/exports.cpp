@@ -3,6 +3,8 @@
 #include "engines/installer/installer_state.h"
 #include "engines/installer/report.h"
 
+int PromptDeclined;
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
 // Writes one flush of the extractor. Keeps the system's error so that the failure message can
@@ -20,14 +22,18 @@ extern "C" UINT WINAPI FileWrite(HFILE file, LPCCH buffer, UINT count) {
 // The package could not be read. (0, 0) is the decoder looking ahead past a stream's end, or
 // a request to continue at the recorded position: nothing to ask about. Otherwise the user
 // may retry: the package is opened again by its path (a network share that came back, a
-// re-inserted disc) and the extractor re-reads at PackageReadPos - SeekBias.
+// re-inserted disc) and the extractor re-reads at PackageReadPos - SeekBias. Once the user
+// cancels, the decoder's further refills of the same file fail without asking again.
 extern "C" int32_t WINAPI DiskPrompt(uint32_t entryRemaining, uint32_t) {
-  if (entryRemaining == 0) return 1;
+  if (entryRemaining == 0 || PromptDeclined) return 1;
   for (;;) {
     char text[kMessageSize];
     lstrcpynA(text, "The installation package cannot be read:\r\n", kMessageSize);
     AppendText(text, State->PackagePath);
-    if (ShowMessage(text, MB_RETRYCANCEL | MB_ICONWARNING) != IDRETRY) return 1;
+    if (ShowMessage(text, MB_RETRYCANCEL | MB_ICONWARNING) != IDRETRY) {
+      PromptDeclined = 1;
+      return 1;
+    }
     HFILE package = _lopen(State->PackagePath, OF_READ | OF_SHARE_DENY_WRITE);
     if (package != HFILE_ERROR) {
       _lclose(State->PackageHandle);

@@ -101,6 +101,7 @@ int InstallFiles() {
     uint32_t writtenBefore = State->WrittenBytes;
     uint32_t storedCrc = 0;
     WriteError = 0;
+    PromptDeclined = 0;
     int32_t result = State->ExtractEntryProc(State->PackageHandle, reinterpret_cast<HFILE>(output),
                                              file.storedSize, &storedCrc);
     CloseHandle(output);

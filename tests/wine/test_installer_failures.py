@@ -1,11 +1,13 @@
 """Installations that do not complete: a file entry whose stream or stored CRC-32 is damaged,
-a target that cannot be written (an existing directory that refuses new entries, or one of
-its subdirectories during the files), and Close sent from outside while the status window
-shows. Each ends with its exit code and, when not silent and not closed, one message that
+a package that ends inside a file's entry (the engine's disk prompt asks once; declined, the
+file fails), a target that cannot be written (an existing directory that refuses new entries,
+or one of its subdirectories during the files), and Close sent from outside while the status
+window shows. Each ends with its exit code and, when not silent and not closed, one message that
 names the file or directory and the reason; afterwards nothing that the run wrote is left,
 neither in the target nor as a temporary file."""
 import glob
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -48,6 +50,18 @@ def damaged(package, out, where):
     return out
 
 
+def cut(package, out):
+    """A copy of package that ends in the middle of "b data.bin"'s stream, with the header's
+    package size (EntrySizes index 13) cleared so that the launcher does not refuse it."""
+    offset, stored = ip.file_entries(package)["b data.bin"]
+    data = bytearray(open(package, "rb").read()[:offset + stored // 2])
+    overlay = struct.unpack_from("<I", data, data.index(ip.MARKER) + len(ip.MARKER))[0]
+    struct.pack_into("<I", data, overlay + 25 + 13 * 4, 0)
+    with open(out, "wb") as f:
+        f.write(data)
+    return out
+
+
 class Failures(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -57,6 +71,7 @@ class Failures(unittest.TestCase):
                            "--title", TITLE)
         packages = {"stream": damaged(package, os.path.join(d, "stream.exe"), "stream"),
                     "crc": damaged(package, os.path.join(d, "crc.exe"), "crc"),
+                    "cut": cut(package, os.path.join(d, "cut.exe")),
                     "good": package}
         ip.write_tree(os.path.join(d, "close"), {"a-first.txt": b"first\r\n",
                                                  "b-big.bin": os.urandom(24 << 20),
@@ -70,10 +85,12 @@ class Failures(unittest.TestCase):
             "stream": (packages["stream"], [], None),
             "crc": (packages["crc"], [], None),
             "stream silent": (packages["stream"], ["/S"], None),
+            "cut": (packages["cut"], [], None),
+            "cut silent": (packages["cut"], ["/S"], None),
             "read-only target": (package, [], "."),
             "read-only subdirectory": (package, [], "zz"),
         }
-        cls.results, cls.left, cls.windows = {}, {}, {}
+        cls.results, cls.left, cls.windows, cls.paths = {}, {}, {}, {}
         with WINE.disposable() as wine:
             drive = os.path.join(wine.prefix, "drive_c")
             locked = []
@@ -88,6 +105,7 @@ class Failures(unittest.TestCase):
                 def install(name):
                     pkg, words, _ = cases[name]
                     cls.windows[name] = "C:\\%s\\%s\\target" % (base, name)
+                    cls.paths[name] = wine.winpath(pkg)
                     line = ip.command_line(wine, pkg, *words, "/D=" + cls.windows[name])
                     return name, wine.run_with_box(pkg, timeout=300, cmdline=line)[0]
 
@@ -112,11 +130,11 @@ class Failures(unittest.TestCase):
             cls.temporary = [os.path.basename(p) for p in glob.glob(
                 os.path.join(wine.temp_dir(), "KRX*"))]
 
-    def expect_failure(self, name, message, path):
+    def expect_failure(self, name, message, path, boxes=1):
         result = self.results[name]
         self.assertEqual(result.returncode, ip.FAILED, result)
-        self.assertEqual(len(result.boxes), 1, result.boxes)
-        box = result.boxes[0]
+        self.assertEqual(len(result.boxes), boxes, result.boxes)
+        box = result.boxes[-1]
         self.assertEqual(box["caption"], TITLE)
         self.assertTrue(box["text"].startswith(message + "\r\n" + path + "\r\n"), box["text"])
         self.assertTrue(box["text"].endswith("Nothing was installed."), box["text"])
@@ -130,10 +148,20 @@ class Failures(unittest.TestCase):
                 # The target was made by the run: it goes, with "a first.txt" before it.
                 self.assertEqual(self.left[name], {})
 
+    def test_package_that_ends_inside_an_entry(self):
+        # One question (boxreader answers it with OK, which is not Retry), then the file fails.
+        self.expect_failure("cut", "The package's data for this file is damaged (CRC):",
+                            self.windows["cut"] + "\\b data.bin", boxes=2)
+        self.assertEqual(self.results["cut"].boxes[0]["text"],
+                         "The installation package cannot be read:\r\n" + self.paths["cut"])
+        self.assertEqual(self.left["cut"], {})
+
     def test_silent_failure_shows_nothing(self):
-        result = self.results["stream silent"]
-        self.assertEqual((result.returncode, result.boxes), (ip.FAILED, []))
-        self.assertEqual(self.left["stream silent"], {})
+        for name in ("stream silent", "cut silent"):
+            with self.subTest(name):
+                result = self.results[name]
+                self.assertEqual((result.returncode, result.boxes), (ip.FAILED, []))
+                self.assertEqual(self.left[name], {})
 
     def test_read_only_target(self):
         text = self.expect_failure("read-only target", "Could not create the directory",
