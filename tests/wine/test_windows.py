@@ -11,16 +11,17 @@ from concurrent.futures import ThreadPoolExecutor
 
 import harness
 import ui_package
-from report import rect
+from report import Report, rect
 from ui_package import (WS_CAPTION, WS_MAXIMIZE, WS_MAXIMIZEBOX, WS_MINIMIZEBOX, WS_POPUP,
-                        WS_SYSMENU, WS_THICKFRAME, WS_VISIBLE, Picture, band_colour)
+                        WS_SYSMENU, WS_THICKFRAME, WS_VISIBLE, Picture)
 
 SCREEN_W, SCREEN_H = harness.SCREEN
 WS_MINIMIZE = 0x20000000
 
-# Four-bit stripes, 300 x 110: the reference picture's size and depth.
+# Four-bit stripes, 300 x 110: the reference picture's size and depth; and a smaller one.
 STRIPES = Picture(300, 110, 4, lambda x, y: x // 19 % 16,
                   [(16 * i, 8 * i, 255 - 16 * i) for i in range(16)])
+STRIPES_64 = Picture(64, 40, 4, STRIPES.pixel, STRIPES.table)
 
 MESSAGES = """\
 send status 0x112 0xF060 0
@@ -73,14 +74,23 @@ MALFORMED = {
 
 
 # The launcher's own calls, traced: a normal start in mode 1 with a font of its own and a
-# 24-bit bitmap (no palette: RGB bands); the probe paints the hidden background by sending
-# WM_PAINT and asks for 0x806 and for nothing with message 0x4C8.
-TRACED_GRADIENT = (250, 0, 255, 100, 255, -300)
+# 4-bit bitmap, whose palette the bands then take their colours from. The probe paints the
+# hidden background by sending WM_PAINT, sends the palette messages and asks for 0x806 and for
+# nothing with message 0x4C8. WM_SIZE to the status window (one InvalidateRect) separates the
+# steps in the trace.
 TRACED_OPTIONS = ["--layout", "1", "--gradient-on", "--title", "Traced",
-                  "--font-face", "Courier New", "--point-size", "11", "--charset", "2",
-                  "--gradient", ",".join(map(str, TRACED_GRADIENT))]
+                  "--font-face", "Courier New", "--point-size", "11", "--charset", "2"]
 TRACED_SCRIPT = """\
 send background 0xF 0 0
+send status 0x5 0 0
+send background 0x311 background 0
+send status 0x5 0 0
+send background 0x311 status 0
+send status 0x5 0 0
+set EnginePalette 0x1234
+send background 0x30F 0 0
+set EnginePalette 0
+send status 0x5 0 0
 set DisplayOptions 4
 send background 0x4C8 status 0x20D
 set DisplayOptions 0
@@ -90,15 +100,14 @@ CALL = re.compile(r'Call [\w.]+\.(\w+)\((.*)\) ret=')
 ARG = re.compile(r'([0-9a-f]{8})(?: "((?:[^"\\]|\\.)*)")?')
 
 
-def traced_calls(lines, name):
-    """The argument lists of every call of `name`: ints, or strings where the trace gives
-    them."""
+def parse_calls(lines):
+    """The trace as (name, arguments): ints, or strings where the trace gives them."""
     calls = []
     for line in lines:
         match = CALL.match(line)
-        if match and match.group(1) == name:
-            calls.append([text if text else int(number, 16)
-                          for number, text in ARG.findall(match.group(2))])
+        if match:
+            calls.append((match.group(1), [text if text else int(number, 16)
+                                           for number, text in ARG.findall(match.group(2))]))
     return calls
 
 
@@ -136,9 +145,8 @@ class Windows(unittest.TestCase):
             exe = ui_package.build_by_hand(os.path.join(d, "malformed%d.exe" % i),
                                            patched(GRADIENT_DIB, *change), "pump 300\n")
             runs[name] = (exe, ())
-        traced = ui_package.build(d, "traced", TRACED_SCRIPT,
-                                  Picture(64, 40, 24, lambda x, y: (4 * x, 6 * y, 100)),
-                                  TRACED_OPTIONS)
+        cls.traced = ui_package.build(d, "traced", TRACED_SCRIPT, STRIPES_64, TRACED_OPTIONS)
+        traced = cls.traced
         with ThreadPoolExecutor(4) as pool:
             relay = pool.submit(cls.wine.relay, traced,
                                 ["report=" + cls.wine.winpath(traced + ".report")])
@@ -271,7 +279,9 @@ class Windows(unittest.TestCase):
     def test_window_calls_in_the_trace(self):
         t = self.trace
         self.assertEqual(0, t.result.returncode, t.result)
-        call = lambda name: traced_calls(t, name)  # noqa: E731
+        palette = Report.read(self.traced + ".report")["BitmapPalette"]
+        calls = parse_calls(t)
+        call = lambda name: [args for n, args in calls if n == name]  # noqa: E731
         instance = 0x400000
         self.assertEqual([[instance, 108]], call("LoadIconA"))
         self.assertEqual([[0, 0x7F00]], call("LoadCursorA"))  # IDC_ARROW
@@ -287,31 +297,45 @@ class Windows(unittest.TestCase):
         self.assertIn([0, 0, 0, 1024, 576, 4], [c[1:] for c in call("SetWindowPos")])
         self.assertIn([0, 477, 265, 64, 40, 4], [c[1:] for c in call("SetWindowPos")])
         self.assertEqual([[11, 96, 72]], call("MulDiv"))
-        font = call("CreateFontA")[0]
-        self.assertEqual([-15 & 0xFFFFFFFF, 0, 0, 0, 700, 0, 0, 0, 2, 0, 0, 0, 0,
-                          "Courier New"], font)
+        self.assertEqual([[-15 & 0xFFFFFFFF, 0, 0, 0, 700, 0, 0, 0, 2, 0, 0, 0, 0,
+                           "Courier New"]], call("CreateFontA"))
         self.assertEqual([[8, 6, "Traced", 6]], [c[1:] for c in call("TextOutA")])
         self.assertEqual(0x11, call("DrawTextA")[0][4])  # DT_CENTER | DT_WORDBREAK
         self.assertEqual([[0x2069, 3000, 0]], [c[1:] for c in call("SetTimer")])
-        # 96 bands over the 570-row client area: band 0 from row -1, each band a brush of its
-        # own colour.
-        bands = [c[1:] for c in call("PatBlt")]
-        self.assertEqual(96, len(bands))
+
+        # The steps of the script, between the probe's WM_SIZE markers.
+        status_window = call("SetTimer")[0][0]
+        marks = [i for i, (n, args) in enumerate(calls)
+                 if n == "InvalidateRect" and args[0] == status_window]
+        steps = [calls[a + 1:b] for a, b in zip(marks[-4:], marks[-3:])]
+        begin = max(i for i, (n, _) in enumerate(calls[:marks[-4]]) if n == "BeginPaint")
+        paint = calls[begin:marks[-4]]
+        # The background paint: the bitmap's palette selected around 96 bands of palette
+        # entries 0 to 95 over the 570-row client area, band 0 from row -1.
+        self.assertEqual(("SelectPalette", palette), (paint[1][0], paint[1][1][1]))
+        self.assertEqual(0, paint[1][1][2])
+        bands = [args[1:] for n, args in paint if n == "PatBlt"]
         self.assertEqual([[0, -1 & 0xFFFFFFFF, 1018, 6, 0xF00021], [0, 5, 1018, 6, 0xF00021]],
                          bands[:2])
         self.assertEqual([0, 564, 1018, 6, 0xF00021], bands[-1])
-        tops = [-1] + [i * 570 // 96 for i in range(1, 96)]
-        self.assertEqual([((i + 1) * 570 // 96 - top) for i, top in enumerate(tops)],
-                         [b[3] for b in bands])
-        self.assertEqual(tops, [b[1] - (1 << 32) if b[1] >> 31 else b[1] for b in bands])
-        colours = [r | g << 8 | b << 16 for r, g, b in
-                   (band_colour(TRACED_GRADIENT, i) for i in range(96))]
-        self.assertEqual(colours, [c[0] for c in call("CreateSolidBrush")])
+        tops = [-1 & 0xFFFFFFFF] + [i * 570 // 96 for i in range(1, 96)]
+        heights = [(i + 1) * 570 // 96 - (-1 if i == 0 else i * 570 // 96) for i in range(96)]
+        self.assertEqual(list(zip(tops, heights)), [(b[1], b[3]) for b in bands])
+        self.assertEqual([[0x01000000 + i] for i in range(96)],
+                         [args for n, args in paint if n == "CreateSolidBrush"])
+        self.assertEqual(["SelectPalette", "EndPaint"], [n for n, _ in paint[-2:]])
+        self.assertEqual(1, paint[-2][1][2])
+        # WM_PALETTECHANGED from the window itself does nothing; from another it realises
+        # BitmapPalette; WM_QUERYNEWPALETTE prefers EnginePalette.
+        own, other, query = steps[:3]
+        self.assertEqual([], own)
+        self.assertEqual(["GetDC", "SelectPalette", "RealizePalette", "SelectPalette",
+                          "RealizePalette", "ReleaseDC"],
+                         [n for n, _ in other if n != "InvalidateRect"])
+        self.assertEqual([palette, 0], other[1][1][1:])
+        self.assertEqual([0x1234, 0], [args for n, args in query if n == "SelectPalette"][0][1:])
         # 0x4C8 with bit 2 sends 0x806 to the window wParam names; another lParam sends nothing.
-        sends = call("SendMessageA")
-        self.assertEqual(1, len(sends))
-        self.assertEqual([0x806, 0, 0], sends[0][1:])
-
+        self.assertEqual([[status_window, 0x806, 0, 0]], call("SendMessageA"))
 
 if __name__ == "__main__":
     unittest.main()
