@@ -1,0 +1,41 @@
+#!/usr/bin/env python3
+"""Build check of the installer engine, engines/installer.dll: it imports only from KERNEL32,
+USER32, GDI32 and ADVAPI32, exports exactly the six engine entries by their plain names, and
+pulls in no C runtime. Prints its size and, with the launcher's, the sum that must stay within
+30,720 bytes (make bench-install measures it against NSIS's stub).
+
+    check_installer.py WIN32_BUILD_DIR
+"""
+import glob
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_launcher as common  # noqa: E402
+
+EXPORTS = sorted(["TarnMain", "UpdateScreen", "DisplayGraphics", "DiskPrompt", "FileWrite",
+                  "HandleFtp"])
+BUDGET = 30720
+
+
+def main(win32_dir):
+    dll = os.path.join(win32_dir, "engines", "installer.dll")
+    objects = sorted(glob.glob(os.path.join(win32_dir, "engines", "installer", "CMakeFiles",
+                                            "installer.dir", "**", "*.obj"), recursive=True))
+    dlls, exports = common.imports_and_exports(dll)
+    common.check(dlls and dlls <= common.ALLOWED_DLLS,
+                 f"imports only from {sorted(common.ALLOWED_DLLS)}: {sorted(dlls)}")
+    common.check(sorted(exports) == EXPORTS, f"exports exactly {EXPORTS}: {sorted(exports)}")
+    common.check(len(objects) > 0, f"object files found: {len(objects)}")
+    stray = common.undefined_outside(objects) if objects else ["(no objects)"]
+    common.check(not stray, f"nothing undefined but __imp__* and libgcc helpers: {stray}")
+
+    size = os.path.getsize(dll)
+    launcher = os.path.getsize(os.path.join(win32_dir, "launcher.exe"))
+    print(f"installer.dll: {size} bytes; with launcher.exe ({launcher}): {size + launcher} "
+          f"of {BUDGET} bytes; {len(common.failures)} check(s) failed")
+    return 1 if common.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]) if len(sys.argv) == 2 else "usage: check_installer.py WIN32_BUILD_DIR")
