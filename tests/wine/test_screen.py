@@ -91,8 +91,15 @@ class Screen(unittest.TestCase):
         # Rows stored top-down (negative biHeight) are painted the right way up.
         halves = Picture(240, 100, 8, lambda x, y: 0 if y < 30 else 1 + x % 2,
                          [(200, 0, 0), (0, 0, 200), (0, 160, 0)], top_down=True)
+        # 16 and 32 bits per pixel (BI_RGB, no colour table) are painted too; at 16 bits
+        # only full or empty components, which need no rounding.
+        corners = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0), (0, 255, 255),
+                   (255, 0, 255), (0, 0, 0)]
+        bits16 = Picture(150, 70, 16, lambda x, y: corners[(x // 10 + y // 10) % 7])
+        bits32 = Picture(150, 70, 32, lambda x, y: (x, 2 * y, 255 - x))
         for name, picture in (("status_4bit", stripes), ("status_8bit", squares),
-                              ("status_topdown", halves)):
+                              ("status_topdown", halves), ("status_16bit", bits16),
+                              ("status_32bit", bits32)):
             with self.subTest(name):
                 report, image = self.show(name, self.build(name, picture))
                 self.assert_status_window(report, image, picture)

@@ -53,7 +53,7 @@ def band_of(row, height):
 
 class Picture:
     """A status-window bitmap: width x height pixels of `depth` bits, pixel(x, y) giving the
-    colour-table index (y from the top) or, at 24 bits, the (r, g, b) itself."""
+    colour-table index (y from the top) or, above 8 bits, the (r, g, b) itself."""
 
     def __init__(self, width, height, depth, pixel, table=(), top_down=False):
         self.width, self.height, self.depth = width, height, depth
@@ -61,7 +61,7 @@ class Picture:
 
     def colour(self, x, y):
         value = self.pixel(x, y)
-        return tuple(value) if self.depth == 24 else self.table[value]
+        return tuple(value) if self.depth > 8 else self.table[value]
 
     def dib(self):
         """The bitmap entry: BITMAPINFOHEADER, colour table, pixel rows (bottom-up unless
@@ -73,8 +73,13 @@ class Picture:
             row = bytearray(stride)
             for x in range(self.width):
                 v = self.pixel(x, y)
-                if self.depth == 24:
+                if self.depth == 32:
+                    row[4 * x:4 * x + 4] = bytes((v[2], v[1], v[0], 0))
+                elif self.depth == 24:
                     row[3 * x:3 * x + 3] = bytes((v[2], v[1], v[0]))
+                elif self.depth == 16:  # 5 bits each, red highest; v's components 0 or 255
+                    word = (v[0] >> 3) << 10 | (v[1] >> 3) << 5 | v[2] >> 3
+                    row[2 * x:2 * x + 2] = struct.pack("<H", word)
                 elif self.depth == 8:
                     row[x] = v
                 else:  # 4 bits, high nibble first
