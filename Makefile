@@ -6,7 +6,7 @@ WIN32 ?= build/win32
 FUZZ ?= build/fuzz
 SECONDS ?= 60
 
-.PHONY: all deps host win32 fuzz-build test demo bench bench-install fuzz clean
+.PHONY: all deps host win32 fuzz-build test demo bench bench-install badpkg fuzz clean
 
 all: deps host win32
 
@@ -42,6 +42,10 @@ bench: all
 # Silent installs of the same payload by Tarn and by NSIS, on Wine.
 bench-install: all
 	@HOST=$(abspath $(HOST)) WIN32=$(abspath $(WIN32)) bash bench/install/run.sh
+
+# The whole damaged-package suite (the tests run a quick part of it).
+badpkg: all
+	@HOST=$(abspath $(HOST)) WIN32=$(abspath $(WIN32)) bash tests/badpkg/run_full.sh
 
 # Long fuzz runs: make fuzz SECONDS=3600
 fuzz: fuzz-build
