@@ -36,11 +36,11 @@ uint32_t HeaderSizeOffset(const BuiltPackage& built, int index) {
 
 TEST(DamagedPackage, TheSoundPackageHandsOverItsEngine) {
   for (bool records : {true, false}) {
-    PackageSpec spec = fixture::SmallSpec(records);
-    LauncherRun run = RunPackage(BuildPackage(spec));
+    PackageSpec plan = fixture::SmallSpec(records);
+    LauncherRun run = RunPackage(BuildPackage(plan));
     EXPECT_EQ(run.result.verdict, LauncherVerdict::kEngineReady);
     EXPECT_TRUE(run.result.bitmapPaintable);
-    EXPECT_EQ(run.engine, spec.engine.data);
+    EXPECT_EQ(run.engine, plan.engine.data);
   }
 }
 
@@ -61,8 +61,8 @@ TEST(DamagedPackage, AStreamThatEndsBeforeItsStoredSizeFailsTheEntry) {
   for (bool records : {true, false}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (records ? ", records" : ", raw"));
-      PackageSpec spec = fixture::SmallSpec(records);
-      BuiltPackage built = BuildPackage(spec);
+      PackageSpec plan = fixture::SmallSpec(records);
+      BuiltPackage built = BuildPackage(plan);
       uint8_t* field = &built.bytes[HeaderSizeOffset(built, c.index)];
       uint32_t size = c.delta == INT32_MIN ? 0 : GetLe32(field) + c.delta;
       SetLe32(field, size);

@@ -31,8 +31,8 @@ int32_t WINAPI CountBlocks(int32_t) { return ++g_blocks, 0; }
 // A package on disk, opened, with the launcher's extractor set up as start-up leaves it.
 class Extraction : public ::testing::Test {
  protected:
-  void Open(const PackageSpec& spec, const std::vector<uint8_t>& bytes) {
-    flags_ = spec.header.flags;
+  void Open(const PackageSpec& plan, const std::vector<uint8_t>& bytes) {
+    flags_ = plan.header.flags;
     fixture::WriteFile(dir_ / "setup.exe", bytes);
     file_ = _lopen((dir_ / "setup.exe").c_str(), OF_READ);
     ASSERT_NE(file_, HFILE_ERROR);
@@ -45,9 +45,9 @@ class Extraction : public ::testing::Test {
     g_writeLimit = SIZE_MAX;
     g_writeCalls = g_blocks = 0;
   }
-  BuiltPackage Open(const PackageSpec& spec) {
-    BuiltPackage built = BuildPackage(spec);
-    Open(spec, built.bytes);
+  BuiltPackage Open(const PackageSpec& plan) {
+    BuiltPackage built = BuildPackage(plan);
+    Open(plan, built.bytes);
     return built;
   }
   void TearDown() override {
@@ -69,9 +69,9 @@ class Extraction : public ::testing::Test {
 };
 
 TEST_F(Extraction, AFullDiskAbortsAndTheNextEntryStopsAfterOneBlock) {
-  PackageSpec spec = fixture::SmallSpec(true);
-  spec.engine.data = fixture::MixedBytes(400000, 11);
-  BuiltPackage built = Open(spec);
+  PackageSpec plan = fixture::SmallSpec(true);
+  plan.engine.data = fixture::MixedBytes(400000, 11);
+  BuiltPackage built = Open(plan);
   g_writeLimit = 40000;  // the second window-full no longer fits
 
   Extract(built.entries[2]);
@@ -79,7 +79,7 @@ TEST_F(Extraction, AFullDiskAbortsAndTheNextEntryStopsAfterOneBlock) {
   EXPECT_EQ(SharedState.ExtractStatus, kExtractWriteFailed);  // no CRC verdict after it
   EXPECT_EQ(g_written.size(), 40000u);
   EXPECT_EQ(g_writeCalls, 2) << "decoding stops after the short write";
-  EXPECT_TRUE(std::equal(g_written.begin(), g_written.end(), spec.engine.data.begin()));
+  EXPECT_TRUE(std::equal(g_written.begin(), g_written.end(), plan.engine.data.begin()));
 
   g_blocks = 0;
   Extract(built.entries[3]);
@@ -98,25 +98,25 @@ TEST_F(Extraction, WrittenByteCountersFollowTheModeAndFlag) {
   } cases[] = {{false, true, true}, {false, false, false}, {true, true, false}, {true, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.toMemory ? "memory" : "file") + (c.flag16 ? ", bit 16" : ""));
-    PackageSpec spec = fixture::SmallSpec(true);
-    if (c.flag16) spec.header.flags |= kFlagCountWritten;
-    BuiltPackage built = Open(spec);
+    PackageSpec plan = fixture::SmallSpec(true);
+    if (c.flag16) plan.header.flags |= kFlagCountWritten;
+    BuiltPackage built = Open(plan);
     SharedState.WrittenBytes = 5;
     SharedState.FlaggedWrittenBytes = 7;
-    std::vector<uint8_t> block(spec.engine.data.size());
+    std::vector<uint8_t> block(plan.engine.data.size());
     SharedState.OutputMemory = c.toMemory ? block.data() : nullptr;
 
     Extract(built.entries[2]);
     EXPECT_EQ(SharedState.ExtractStatus, kExtractOk);
-    const uint32_t n = static_cast<uint32_t>(spec.engine.data.size());
+    const uint32_t n = static_cast<uint32_t>(plan.engine.data.size());
     EXPECT_EQ(SharedState.WrittenBytes, c.toMemory ? 5 : 5 + n);
     EXPECT_EQ(SharedState.FlaggedWrittenBytes, c.flaggedCounts ? 7 + n : 7);
     if (c.toMemory) {
       EXPECT_EQ(SharedState.OutputMemory, block.data() + block.size()) << "exactly behind the last byte";
-      EXPECT_EQ(block, spec.engine.data);
+      EXPECT_EQ(block, plan.engine.data);
       EXPECT_EQ(g_writeCalls, 0);
     } else {
-      EXPECT_EQ(g_written, spec.engine.data);
+      EXPECT_EQ(g_written, plan.engine.data);
     }
     TearDown();
   }
@@ -127,29 +127,29 @@ TEST_F(Extraction, WrittenByteCountersFollowTheModeAndFlag) {
 TEST_F(Extraction, AStoredCrcThatDoesNotMatchIsReportedWithItsValue) {
   for (bool records : {true, false}) {
     SCOPED_TRACE(records ? "records" : "raw");
-    PackageSpec spec = fixture::SmallSpec(records);
-    BuiltPackage built = BuildPackage(spec);
+    PackageSpec plan = fixture::SmallSpec(records);
+    BuiltPackage built = BuildPackage(plan);
     const BuiltEntry& engine = built.entries[2];
     const uint32_t wrong = engine.crc ^ 0x00010000;
     SetLe32(&built.bytes[records ? engine.offset + kRecordCrcOffset
                                  : engine.offset + engine.storedSize - kRawTrailerSize],
             wrong);
-    Open(spec, built.bytes);
+    Open(plan, built.bytes);
     uint32_t crc = 0;
     EXPECT_EQ(Extract(engine, &crc), 0);
     EXPECT_EQ(SharedState.ExtractStatus, kExtractDataFailed);
     EXPECT_EQ(SharedState.AbortFlag, 0);
     EXPECT_EQ(crc, wrong);
     EXPECT_EQ(EntryCrc, engine.crc);
-    EXPECT_EQ(g_written, spec.engine.data);
+    EXPECT_EQ(g_written, plan.engine.data);
     TearDown();
   }
 }
 
 TEST_F(Extraction, AnEmptyEntryMatchesItsStoredCrcOfZero) {
   for (bool records : {true, false}) {
-    PackageSpec spec = fixture::SmallSpec(records);
-    BuiltPackage built = Open(spec);
+    PackageSpec plan = fixture::SmallSpec(records);
+    BuiltPackage built = Open(plan);
     ASSERT_EQ(built.entries[3].uncompressedSize, 0u);
     uint32_t crc = 1;
     EXPECT_EQ(Extract(built.entries[3], &crc), 0);
@@ -170,11 +170,11 @@ TEST_F(Extraction, LayoutCutShortIsADataFailure) {
   } cases[] = {{"raw trailer of 2 bytes", false, ~0u}, {"record cut inside its fields", true, 20}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PackageSpec spec = fixture::SmallSpec(c.records);
-    BuiltPackage built = BuildPackage(spec);
+    PackageSpec plan = fixture::SmallSpec(c.records);
+    BuiltPackage built = BuildPackage(plan);
     const BuiltEntry& last = built.entries.back();
     built.bytes.resize(last.offset + (c.keep == ~0u ? last.storedSize - 2 : c.keep));
-    Open(spec, built.bytes);
+    Open(plan, built.bytes);
     Extract(last);
     EXPECT_EQ(SharedState.ExtractStatus, kExtractDataFailed);
     TearDown();
@@ -182,8 +182,8 @@ TEST_F(Extraction, LayoutCutShortIsADataFailure) {
 }
 
 TEST_F(Extraction, ARecordThatCannotBeReadIsADataFailure) {
-  PackageSpec spec = fixture::SmallSpec(true);
-  BuiltPackage built = Open(spec);
+  PackageSpec plan = fixture::SmallSpec(true);
+  BuiltPackage built = Open(plan);
   // No disk prompt is loaded: -1 is just a handle that fails every seek and read.
   EXPECT_EQ(ExtractEntry(HFILE_ERROR, 7, built.entries[2].storedSize, nullptr), kDecodeBadData);
   EXPECT_EQ(SharedState.ExtractStatus, kExtractDataFailed);
@@ -218,9 +218,9 @@ TEST_F(Extraction, StoredSizeSmallerThanItsLayoutIsAnEmptyStream) {
 // Start-up holds the bitmap and the script in blocks of the header's size + 1. A header that
 // understates an entry must not let the extractor write past the block.
 TEST_F(Extraction, MemoryOutputStaysInsideTheLaunchersBlock) {
-  PackageSpec spec = fixture::SmallSpec(true);
-  spec.script.data = fixture::MixedBytes(100000, 12);
-  BuiltPackage built = BuildPackage(spec);
+  PackageSpec plan = fixture::SmallSpec(true);
+  plan.script.data = fixture::MixedBytes(100000, 12);
+  BuiltPackage built = BuildPackage(plan);
   const uint32_t o = built.overlayOffset;
   struct Case {
     uint32_t headerSays;
@@ -235,7 +235,7 @@ TEST_F(Extraction, MemoryOutputStaysInsideTheLaunchersBlock) {
   for (const Case& c : cases) {
     SCOPED_TRACE("header says " + std::to_string(c.headerSays));
     SetLe32(&built.bytes[o + kHeaderEntrySizes + 4 * kSizeScriptUncompressed], c.headerSays);
-    Open(spec, built.bytes);
+    Open(plan, built.bytes);
     HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, c.headerSays + 1);  // as start-up does
     uint8_t* block = static_cast<uint8_t*>(GlobalLock(handle));
     SharedState.OutputMemory = block;
@@ -244,7 +244,7 @@ TEST_F(Extraction, MemoryOutputStaysInsideTheLaunchersBlock) {
     Extract(built.entries[1]);
     EXPECT_EQ(SharedState.ExtractStatus, c.status);
     EXPECT_LE(SharedState.OutputMemory, OutputMemoryLimit);
-    if (c.status == kExtractOk) EXPECT_EQ(SharedState.OutputMemory, block + spec.script.data.size());
+    if (c.status == kExtractOk) EXPECT_EQ(SharedState.OutputMemory, block + plan.script.data.size());
     GlobalFree(handle);
     TearDown();
   }

@@ -54,9 +54,9 @@ bool NamesAKnownFault(const std::string& message) {
   return false;
 }
 
-std::vector<std::vector<uint8_t>> Originals(const PackageSpec& spec) {
-  std::vector<std::vector<uint8_t>> all = {spec.bitmap->data, spec.script.data, spec.engine.data};
-  for (const EntrySource& e : spec.further) all.push_back(e.data);
+std::vector<std::vector<uint8_t>> Originals(const PackageSpec& plan) {
+  std::vector<std::vector<uint8_t>> all = {plan.bitmap->data, plan.script.data, plan.engine.data};
+  for (const EntrySource& e : plan.further) all.push_back(e.data);
   return all;
 }
 
@@ -72,9 +72,9 @@ class PackageTruncation : public ::testing::TestWithParam<CutCase> {};
 // Cuts the package at every byte offset, from the full size down to nothing.
 TEST_P(PackageTruncation, EveryCutIsNamed) {
   const CutCase& c = GetParam();
-  PackageSpec spec = fixture::SmallSpec(c.records);
-  spec.sizeCheck = c.sizeCheck;
-  BuiltPackage built = BuildPackage(spec);
+  PackageSpec plan = fixture::SmallSpec(c.records);
+  plan.sizeCheck = c.sizeCheck;
+  BuiltPackage built = BuildPackage(plan);
   const auto table = ParseSizeTable(FormatSizeTable(built.entries), "sizes");
   fixture::TempDir dir;
   const std::string path = dir / "setup.exe";
@@ -120,10 +120,10 @@ INSTANTIATE_TEST_SUITE_P(Packages, PackageTruncation, ::testing::ValuesIn(kCuts)
 TEST(PackageCorruption, SingleByteChangesAreNamedOrHarmless) {
   for (bool records : {true, false}) {
     SCOPED_TRACE(records ? "records" : "raw");
-    PackageSpec spec = fixture::SmallSpec(records);
-    BuiltPackage built = BuildPackage(spec);
+    PackageSpec plan = fixture::SmallSpec(records);
+    BuiltPackage built = BuildPackage(plan);
     const auto table = ParseSizeTable(FormatSizeTable(built.entries), "sizes");
-    const auto originals = Originals(spec);
+    const auto originals = Originals(plan);
     fixture::TempDir dir;
     const std::string path = dir / "setup.exe";
     fixture::WriteFile(path, built.bytes);
@@ -159,9 +159,9 @@ TEST(PackageCorruption, SingleByteChangesAreNamedOrHarmless) {
 // The launcher holds the script in a block of the header's size + 1: verify names a header
 // that says anything but the script's true size, and stops reading where the block ends.
 TEST(PackageCorruption, HeaderSizesOfMemoryEntriesMustBeTrue) {
-  PackageSpec spec = fixture::SmallSpec(false);
-  BuiltPackage built = BuildPackage(spec);
-  const uint32_t n = static_cast<uint32_t>(spec.script.data.size());
+  PackageSpec plan = fixture::SmallSpec(false);
+  BuiltPackage built = BuildPackage(plan);
+  const uint32_t n = static_cast<uint32_t>(plan.script.data.size());
   struct Case {
     uint32_t headerSays;
     std::string says;

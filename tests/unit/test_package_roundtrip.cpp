@@ -29,9 +29,9 @@ struct RoundTripCase {
 class PackageRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(PackageRoundTrip, EveryEntryComesBackAndTheWalkEndsAtTheFileEnd) {
-  PackageSpec spec = fixture::SmallSpec(GetParam().records);
-  GetParam().shape(spec);
-  BuiltPackage built = BuildPackage(spec);
+  PackageSpec plan = fixture::SmallSpec(GetParam().records);
+  GetParam().shape(plan);
+  BuiltPackage built = BuildPackage(plan);
   fixture::TempDir dir;
   fixture::WriteFile(dir / "setup.exe", built.bytes);
 
@@ -39,7 +39,7 @@ TEST_P(PackageRoundTrip, EveryEntryComesBackAndTheWalkEndsAtTheFileEnd) {
   const std::map<int, SizeTableRow> sizes = ParseSizeTable(FormatSizeTable(built.entries), "sizes");
   OpenPackage package(dir / "setup.exe");
   ASSERT_NE(package.handle, HFILE_ERROR);
-  ASSERT_EQ(FindOverlayOffset(package.handle), spec.launcher.size());
+  ASSERT_EQ(FindOverlayOffset(package.handle), plan.launcher.size());
   PackageWalk walk = WalkPackage(package.handle, built.overlayOffset, &sizes);
   EXPECT_FALSE(walk.stop) << FaultText(*walk.stop, &walk);
   EXPECT_TRUE(walk.note.empty()) << walk.note;
@@ -50,8 +50,8 @@ TEST_P(PackageRoundTrip, EveryEntryComesBackAndTheWalkEndsAtTheFileEnd) {
                             [&](const WalkedEntry& e) { return &outputs[static_cast<size_t>(e.index)]; });
   ASSERT_FALSE(fault) << FaultText(*fault, &walk);
 
-  std::vector<const EntrySource*> sources = {spec.bitmap ? &*spec.bitmap : nullptr, &spec.script, &spec.engine};
-  for (const EntrySource& e : spec.further) sources.push_back(&e);
+  std::vector<const EntrySource*> sources = {plan.bitmap ? &*plan.bitmap : nullptr, &plan.script, &plan.engine};
+  for (const EntrySource& e : plan.further) sources.push_back(&e);
   ASSERT_EQ(walk.entries.size(), sources.size());
   for (size_t i = 0; i < sources.size(); ++i) {
     SCOPED_TRACE("entry " + std::to_string(i));
@@ -98,9 +98,9 @@ INSTANTIATE_TEST_SUITE_P(Packages, PackageRoundTrip, ::testing::ValuesIn(kRoundT
 TEST(PackageRoundTrip, ConsecutiveExtractionsLeaveTheFileAtTheNextEntry) {
   for (bool records : {true, false}) {
     SCOPED_TRACE(records ? "records" : "raw");
-    PackageSpec spec = fixture::SmallSpec(records);
-    spec.engine.data = fixture::MixedBytes(200000, 4);  // several refills of 32,768 bytes
-    BuiltPackage built = BuildPackage(spec);
+    PackageSpec plan = fixture::SmallSpec(records);
+    plan.engine.data = fixture::MixedBytes(200000, 4);  // several refills of 32,768 bytes
+    BuiltPackage built = BuildPackage(plan);
     fixture::TempDir dir;
     fixture::WriteFile(dir / "setup.exe", built.bytes);
     fixture::WriteFile(dir / "out.bin", {});
@@ -109,7 +109,7 @@ TEST(PackageRoundTrip, ConsecutiveExtractionsLeaveTheFileAtTheNextEntry) {
 
     ASSERT_EQ(AllocWorkBuffers(), 1);
     SharedState = SharedStateBlock{};
-    SharedState.HeaderFlags = spec.header.flags;
+    SharedState.HeaderFlags = plan.header.flags;
     SharedState.FileWriteProc = [](HFILE f, LPCCH b, UINT n) { return _lwrite(f, b, n); };
     _llseek(package.handle, static_cast<LONG>(built.entries[0].offset), FILE_BEGIN);
     for (size_t i = 0; i < built.entries.size(); ++i) {
@@ -128,8 +128,8 @@ TEST(PackageRoundTrip, ConsecutiveExtractionsLeaveTheFileAtTheNextEntry) {
     }
     // The three file-mode entries, in order, and nothing else.
     EXPECT_EQ(_llseek(out, 0, FILE_CURRENT),
-              static_cast<LONG>(spec.engine.data.size() + spec.further[0].data.size() +
-                                spec.further[1].data.size()));
+              static_cast<LONG>(plan.engine.data.size() + plan.further[0].data.size() +
+                                plan.further[1].data.size()));
     SharedState = SharedStateBlock{};
     OutputMemoryLimit = nullptr;
     FreeWorkBuffers();

@@ -36,8 +36,8 @@ uint32_t Size(const std::vector<uint8_t>& p, uint32_t overlay, int index) {
 }
 
 TEST(PackageWriter, HeaderFieldsLandAtTheirOffsets) {
-  PackageSpec spec = fixture::SmallSpec(true);
-  HeaderFields& h = spec.header;
+  PackageSpec plan = fixture::SmallSpec(true);
+  HeaderFields& h = plan.header;
   h.flags = 0x40011103;
   const int16_t gradient[6] = {-1, 2, -32768, 32767, 0, 300};
   std::copy(gradient, gradient + 6, h.gradient);
@@ -49,11 +49,11 @@ TEST(PackageWriter, HeaderFieldsLandAtTheirOffsets) {
   h.status = "";
   h.engineSizes[3] = 0x11111111;
   h.engineSizes[10] = 0xFFFFFFFF;
-  BuiltPackage built = BuildPackage(spec);
+  BuiltPackage built = BuildPackage(plan);
   const std::vector<uint8_t>& p = built.bytes;
   const uint32_t o = built.overlayOffset;
 
-  ASSERT_EQ(o, spec.launcher.size());
+  ASSERT_EQ(o, plan.launcher.size());
   EXPECT_EQ(p[o + kHeaderReserved], 0);
   EXPECT_EQ(GetLe32(&p[o + kHeaderFlags]), 0x40011103u);
   for (int i = 0; i < 6; ++i)
@@ -69,8 +69,8 @@ TEST(PackageWriter, HeaderFieldsLandAtTheirOffsets) {
   EXPECT_EQ(Size(p, o, 10), 0xFFFFFFFFu);
   for (int i : {4, 5, 6, 7, 8, 9}) EXPECT_EQ(Size(p, o, i), 0u) << "index " << i;
   EXPECT_EQ(Size(p, o, kSizeBitmapStored), built.entries[0].storedSize);
-  EXPECT_EQ(Size(p, o, kSizeBitmapUncompressed), spec.bitmap->data.size());
-  EXPECT_EQ(Size(p, o, kSizeScriptUncompressed), spec.script.data.size());
+  EXPECT_EQ(Size(p, o, kSizeBitmapUncompressed), plan.bitmap->data.size());
+  EXPECT_EQ(Size(p, o, kSizeScriptUncompressed), plan.script.data.size());
   EXPECT_EQ(Size(p, o, kSizeScriptStored), built.entries[1].storedSize);
   EXPECT_EQ(Size(p, o, kSizeEngineStored), built.entries[2].storedSize);
   EXPECT_EQ(Size(p, o, kSizeFourthStored), built.entries[3].storedSize);
@@ -84,12 +84,12 @@ class PackageWriterLayouts : public ::testing::TestWithParam<bool> {};
 
 TEST_P(PackageWriterLayouts, EntriesFollowTheHeaderBackToBack) {
   const bool records = GetParam();
-  PackageSpec spec = fixture::SmallSpec(records);
-  BuiltPackage built = BuildPackage(spec);
+  PackageSpec plan = fixture::SmallSpec(records);
+  BuiltPackage built = BuildPackage(plan);
   const std::vector<uint8_t>& p = built.bytes;
   const uint32_t o = built.overlayOffset;
-  const std::vector<const EntrySource*> sources = {&*spec.bitmap, &spec.script, &spec.engine,
-                                                   &spec.further[0], &spec.further[1]};
+  const std::vector<const EntrySource*> sources = {&*plan.bitmap, &plan.script, &plan.engine,
+                                                   &plan.further[0], &plan.further[1]};
   const uint32_t headerStored[] = {Size(p, o, kSizeBitmapStored), Size(p, o, kSizeScriptStored),
                                    Size(p, o, kSizeEngineStored), Size(p, o, kSizeFourthStored),
                                    built.entries[4].storedSize};
@@ -134,17 +134,17 @@ INSTANTIATE_TEST_SUITE_P(BothLayouts, PackageWriterLayouts, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Records" : "Raw"; });
 
 TEST(PackageWriter, SameInputsGiveSameBytes) {
-  PackageSpec spec = fixture::SmallSpec(true);
-  spec.further.push_back(EntrySource{"big.bin", fixture::MixedBytes(300000, 9)});
-  EXPECT_EQ(BuildPackage(spec).bytes, BuildPackage(spec).bytes);
+  PackageSpec plan = fixture::SmallSpec(true);
+  plan.further.push_back(EntrySource{"big.bin", fixture::MixedBytes(300000, 9)});
+  EXPECT_EQ(BuildPackage(plan).bytes, BuildPackage(plan).bytes);
 }
 
 TEST(PackageWriter, OptionalPartsLeaveTheirSizesZero) {
-  PackageSpec spec = fixture::SmallSpec(true);
-  spec.bitmap.reset();
-  spec.further.clear();
-  spec.sizeCheck = false;
-  BuiltPackage built = BuildPackage(spec);
+  PackageSpec plan = fixture::SmallSpec(true);
+  plan.bitmap.reset();
+  plan.further.clear();
+  plan.sizeCheck = false;
+  BuiltPackage built = BuildPackage(plan);
   const uint32_t o = built.overlayOffset;
   for (int i : {kSizeBitmapStored, kSizeBitmapUncompressed, kSizeFourthStored,
                 kSizeFourthUncompressed, kSizePackageFile})
@@ -156,10 +156,10 @@ TEST(PackageWriter, OptionalPartsLeaveTheirSizesZero) {
 }
 
 TEST(PackageWriter, StampsALauncherWhoseOffsetWasNeverWritten) {
-  PackageSpec spec = fixture::SmallSpec(true);
-  for (int i = 0; i < 4; ++i) spec.launcher[72 + i] = 0;
-  BuiltPackage built = BuildPackage(spec);
-  EXPECT_EQ(GetLe32(&built.bytes[72]), spec.launcher.size());
+  PackageSpec plan = fixture::SmallSpec(true);
+  for (int i = 0; i < 4; ++i) plan.launcher[72 + i] = 0;
+  BuiltPackage built = BuildPackage(plan);
+  EXPECT_EQ(GetLe32(&built.bytes[72]), plan.launcher.size());
 }
 
 TEST(PackageWriter, RefusesWhatTheLauncherCouldNotRun) {
@@ -180,10 +180,10 @@ TEST(PackageWriter, RefusesWhatTheLauncherCouldNotRun) {
       {"record name over 65,535 bytes", [](PackageSpec& s) { s.engine.name.assign(65536, 'n'); }, "65,535"},
   };
   for (const Case& c : cases) {
-    PackageSpec spec = fixture::SmallSpec(true);
-    c.spoil(spec);
+    PackageSpec plan = fixture::SmallSpec(true);
+    c.spoil(plan);
     try {
-      BuildPackage(spec);
+      BuildPackage(plan);
       ADD_FAILURE() << c.what << ": built";
     } catch (const ToolError& e) {
       EXPECT_EQ(e.exitCode(), kExitFault) << c.what;
@@ -191,9 +191,9 @@ TEST(PackageWriter, RefusesWhatTheLauncherCouldNotRun) {
     }
   }
   // The largest display text that fits is accepted.
-  PackageSpec spec = fixture::SmallSpec(true);
-  spec.header.title.assign(255 - 3 - spec.header.fontFace.size() - spec.header.status.size(), 'x');
-  EXPECT_EQ(BuildPackage(spec).bytes[spec.launcher.size() + kHeaderDisplayTextLength], 255);
+  PackageSpec plan = fixture::SmallSpec(true);
+  plan.header.title.assign(255 - 3 - plan.header.fontFace.size() - plan.header.status.size(), 'x');
+  EXPECT_EQ(BuildPackage(plan).bytes[plan.launcher.size() + kHeaderDisplayTextLength], 255);
 }
 
 }  // namespace

@@ -38,16 +38,16 @@ namespace fs = std::filesystem;
 namespace {
 
 InstallerScriptSpec SampleSpec() {
-  InstallerScriptSpec spec;
-  spec.flags = kScriptRestart;
-  spec.product = "Sample Product";
-  spec.defaultTarget = "%ProgramFiles%\\Sample Product";
-  spec.command = "\"$INSTDIR\\bin\\run me.exe\" /first";
-  spec.dirs = {"bin", "empty", "empty\\deeper", "my docs"};
-  spec.files = {{"bin\\tool.dll", "", 1234, 5000, 0xDEADBEEF},
+  InstallerScriptSpec plan;
+  plan.flags = kScriptRestart;
+  plan.product = "Sample Product";
+  plan.defaultTarget = "%ProgramFiles%\\Sample Product";
+  plan.command = "\"$INSTDIR\\bin\\run me.exe\" /first";
+  plan.dirs = {"bin", "empty", "empty\\deeper", "my docs"};
+  plan.files = {{"bin\\tool.dll", "", 1234, 5000, 0xDEADBEEF},
                 {"my docs\\read me.txt", "", 6, 0, 0},
                 {"top.txt", "", 0xFFFFFFFF, 0xFFFFFFF0, 0x01020304}};
-  return spec;
+  return plan;
 }
 
 std::vector<FileRecord> Walk(const InstallerScript& script) {
@@ -58,8 +58,8 @@ std::vector<FileRecord> Walk(const InstallerScript& script) {
 }
 
 TEST(InstallerScript, EngineReadsBackWhatTheToolWrites) {
-  InstallerScriptSpec spec = SampleSpec();
-  std::vector<uint8_t> bytes = EncodeInstallerScript(spec);
+  InstallerScriptSpec plan = SampleSpec();
+  std::vector<uint8_t> bytes = EncodeInstallerScript(plan);
   InstallerScript script;
   ASSERT_EQ(ReadScript(bytes.data(), static_cast<uint32_t>(bytes.size()), &script), 1);
   EXPECT_EQ(script.flags, kScriptRestart);
@@ -68,25 +68,25 @@ TEST(InstallerScript, EngineReadsBackWhatTheToolWrites) {
   EXPECT_STREQ(script.command, "\"$INSTDIR\\bin\\run me.exe\" /first");
   ASSERT_EQ(script.dirCount, 4u);
   const char* dir = script.firstDir;
-  for (const std::string& expected : spec.dirs) {
+  for (const std::string& expected : plan.dirs) {
     EXPECT_STREQ(dir, expected.c_str());
     dir = NextString(dir);
   }
   ASSERT_EQ(script.fileCount, 3u);
   std::vector<FileRecord> records = Walk(script);
   for (size_t i = 0; i < records.size(); ++i) {
-    EXPECT_STREQ(records[i].path, spec.files[i].path.c_str());
-    EXPECT_EQ(records[i].storedSize, spec.files[i].storedSize);
-    EXPECT_EQ(records[i].size, spec.files[i].size);
-    EXPECT_EQ(records[i].crc, spec.files[i].crc);
+    EXPECT_STREQ(records[i].path, plan.files[i].path.c_str());
+    EXPECT_EQ(records[i].storedSize, plan.files[i].storedSize);
+    EXPECT_EQ(records[i].size, plan.files[i].size);
+    EXPECT_EQ(records[i].crc, plan.files[i].crc);
   }
   // Summed in 64 bits: two files near 4 GiB do not wrap.
   EXPECT_EQ(script.totalSize, 5000ull + 0xFFFFFFF0ull);
 }
 
 TEST(InstallerScript, EmptyScriptHasNoRecords) {
-  InstallerScriptSpec spec;
-  std::vector<uint8_t> bytes = EncodeInstallerScript(spec);
+  InstallerScriptSpec plan;
+  std::vector<uint8_t> bytes = EncodeInstallerScript(plan);
   InstallerScript script;
   ASSERT_EQ(ReadScript(bytes.data(), static_cast<uint32_t>(bytes.size()), &script), 1);
   EXPECT_EQ(script.dirCount, 0u);
@@ -170,15 +170,15 @@ TEST_F(InstallerTree, SortedParentsFirstWithEmptyOnesAndSpaces) {
   File("a/empty.bin");
   fs::create_directories(root_ / "a" / "x" / "y" / "z");
   fs::create_directories(root_ / "Empty Top");
-  InstallerScriptSpec spec;
-  ScanInstallerTree(root_.string(), &spec);
-  EXPECT_EQ(spec.dirs, (std::vector<std::string>{"Empty Top", "a", "a b", "a\\x", "a\\x\\y",
+  InstallerScriptSpec plan;
+  ScanInstallerTree(root_.string(), &plan);
+  EXPECT_EQ(plan.dirs, (std::vector<std::string>{"Empty Top", "a", "a b", "a\\x", "a\\x\\y",
                                                  "a\\x\\y\\z"}));
-  ASSERT_EQ(spec.files.size(), 3u);
-  EXPECT_EQ(spec.files[0].path, "a b\\c d.txt");
-  EXPECT_EQ(spec.files[1].path, "a\\empty.bin");
-  EXPECT_EQ(spec.files[2].path, "z.txt");
-  EXPECT_EQ(spec.files[2].sourcePath, (root_ / "z.txt").string());
+  ASSERT_EQ(plan.files.size(), 3u);
+  EXPECT_EQ(plan.files[0].path, "a b\\c d.txt");
+  EXPECT_EQ(plan.files[1].path, "a\\empty.bin");
+  EXPECT_EQ(plan.files[2].path, "z.txt");
+  EXPECT_EQ(plan.files[2].sourcePath, (root_ / "z.txt").string());
 }
 
 TEST_F(InstallerTree, NamesWindowsCannotHoldAreRefused) {
@@ -186,11 +186,11 @@ TEST_F(InstallerTree, NamesWindowsCannotHoldAreRefused) {
                            "quote\"", "pipe|", "ctl\x01"}) {
     fs::remove_all(root_);
     File(std::string("dir/") + name, "x");
-    InstallerScriptSpec spec;
-    EXPECT_THROW(ScanInstallerTree(root_.string(), &spec), ToolError) << name;
+    InstallerScriptSpec plan;
+    EXPECT_THROW(ScanInstallerTree(root_.string(), &plan), ToolError) << name;
   }
-  InstallerScriptSpec spec;
-  EXPECT_THROW(ScanInstallerTree((root_ / "missing").string(), &spec), ToolError);
+  InstallerScriptSpec plan;
+  EXPECT_THROW(ScanInstallerTree((root_ / "missing").string(), &plan), ToolError);
 }
 
 TEST(InstallerTail, OptionsOfTheCommandTail) {

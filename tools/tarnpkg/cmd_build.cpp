@@ -81,8 +81,8 @@ int RunBuild(const std::vector<std::string>& args) {
   std::vector<PendingEntry> further;
   std::optional<std::string> nextName;
   std::vector<std::function<void(uint32_t&)>> flagChanges;
-  PackageSpec spec;
-  HeaderFields& h = spec.header;
+  PackageSpec plan;
+  HeaderFields& h = plan.header;
 
   auto entry = [&](const std::string& path) {
     PendingEntry e{path, nextName};
@@ -155,7 +155,7 @@ int RunBuild(const std::vector<std::string>& args) {
     } else if (a == "--charset") {
       h.fontCharSet = static_cast<uint8_t>(ParseNumber(OptionValue(args, i), 0, 255, "--charset"));
     } else if (a == "--size-check" || a == "--no-size-check") {
-      spec.sizeCheck = a == "--size-check";
+      plan.sizeCheck = a == "--size-check";
     } else if (a == "--entry-size") {
       const std::string& v = OptionValue(args, i);
       size_t eq = v.find('=');
@@ -178,28 +178,28 @@ int RunBuild(const std::vector<std::string>& args) {
     throw UsageError("--entry-size 11 and 12 are the fourth entry's sizes; there is one");
   for (auto& change : flagChanges) change(h.flags);
 
-  spec.launcher = ReadWholeFile(launcherPath);
+  plan.launcher = ReadWholeFile(launcherPath);
   if (bitmap) {
     EntrySource b = LoadEntry(*bitmap);
     b.data = BitmapEntryFromBmpFile(b.data, bitmap->path);
-    spec.bitmap = std::move(b);
+    plan.bitmap = std::move(b);
   }
-  spec.script = LoadEntry(*script);
-  spec.engine = LoadEntry(*engine);
-  for (const PendingEntry& e : further) spec.further.push_back(LoadEntry(e));
+  plan.script = LoadEntry(*script);
+  plan.engine = LoadEntry(*engine);
+  for (const PendingEntry& e : further) plan.further.push_back(LoadEntry(e));
 
-  uint64_t totalInput = (spec.bitmap ? spec.bitmap->data.size() : 0) + spec.script.data.size() +
-                        spec.engine.data.size();
-  for (const EntrySource& e : spec.further) totalInput += e.data.size();
+  uint64_t totalInput = (plan.bitmap ? plan.bitmap->data.size() : 0) + plan.script.data.size() +
+                        plan.engine.data.size();
+  for (const EntrySource& e : plan.further) totalInput += e.data.size();
   const bool showProgress = isatty(STDERR_FILENO) && totalInput >= (8u << 20);
   if (showProgress)
-    spec.progress = [](size_t done, size_t all, uint64_t bytesDone, uint64_t bytesAll) {
+    plan.progress = [](size_t done, size_t all, uint64_t bytesDone, uint64_t bytesAll) {
       std::fprintf(stderr, "\rtarnpkg: compressing %zu/%zu entries, %.1f of %.1f MiB", done, all,
                    bytesDone / 1048576.0, bytesAll / 1048576.0);
       std::fflush(stderr);
     };
 
-  BuiltPackage package = BuildPackage(spec);
+  BuiltPackage package = BuildPackage(plan);
   if (showProgress) std::fputc('\n', stderr);
   WriteFileReplacing(output, package.bytes);
   if (!sizesOut.empty()) {

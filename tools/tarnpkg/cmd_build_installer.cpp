@@ -132,31 +132,31 @@ int RunBuildInstaller(const std::vector<std::string>& args) {
   script.product = title ? *title : name;
   script.defaultTarget = defaultDir ? *defaultDir : "%ProgramFiles%\\" + script.product;
 
-  PackageSpec spec;
-  spec.launcher = ReadWholeFile(launcherPath);
+  PackageSpec plan;
+  plan.launcher = ReadWholeFile(launcherPath);
   // Raw entries: 4 bytes of CRC per file instead of a 30-byte record; the script knows the
   // sizes. The gradient shows behind the progress panel of the background window.
-  spec.header.flags = kFlagGradient | (background ? kFlagShowBackground : 0u);
-  spec.header.title = script.product;
-  spec.bitmap = EntrySource{"", bitmapPath.empty()
+  plan.header.flags = kFlagGradient | (background ? kFlagShowBackground : 0u);
+  plan.header.title = script.product;
+  plan.bitmap = EntrySource{"", bitmapPath.empty()
                                     ? DefaultSplash()
                                     : BitmapEntryFromBmpFile(ReadWholeFile(bitmapPath), bitmapPath)};
-  spec.engine = EntrySource{"", ReadWholeFile(enginePath)};
+  plan.engine = EntrySource{"", ReadWholeFile(enginePath)};
   for (const InstallerFile& file : script.files)
-    spec.further.push_back(EntrySource{"", ReadWholeFile(file.sourcePath)});
+    plan.further.push_back(EntrySource{"", ReadWholeFile(file.sourcePath)});
 
   // The script names every file entry's stored size and CRC-32, which only compressing the
   // files tells: a first build learns them, the second one carries the finished script.
-  spec.script.data = EncodeInstallerScript(script);
-  BuiltPackage first = BuildPackage(spec);
+  plan.script.data = EncodeInstallerScript(script);
+  BuiltPackage first = BuildPackage(plan);
   for (size_t i = 0; i < script.files.size(); ++i) {
     const BuiltEntry& built = first.entries[3 + i];
     script.files[i].storedSize = built.storedSize;
     script.files[i].size = built.uncompressedSize;
     script.files[i].crc = built.crc;
   }
-  spec.script.data = EncodeInstallerScript(script);
-  BuiltPackage package = BuildPackage(spec);
+  plan.script.data = EncodeInstallerScript(script);
+  BuiltPackage package = BuildPackage(plan);
 
   WriteFileReplacing(output, package.bytes);
   std::printf("%s: %zu bytes, %zu files, %zu directories\n", output.c_str(), package.bytes.size(),

@@ -35,7 +35,7 @@ void PutString(std::vector<uint8_t>& out, const std::string& text, const char* w
 
 }  // namespace
 
-void ScanInstallerTree(const std::string& root, InstallerScriptSpec* spec) {
+void ScanInstallerTree(const std::string& root, InstallerScriptSpec* plan) {
   std::error_code error;
   if (!fs::is_directory(root, error))
     throw InputError("cannot install " + root + ": not a directory");
@@ -70,25 +70,25 @@ void ScanInstallerTree(const std::string& root, InstallerScriptSpec* spec) {
   std::sort(dirs.begin(), dirs.end());
   std::sort(files.begin(), files.end(),
             [](const InstallerFile& a, const InstallerFile& b) { return a.path < b.path; });
-  spec->dirs = std::move(dirs);
-  spec->files = std::move(files);
+  plan->dirs = std::move(dirs);
+  plan->files = std::move(files);
 }
 
-std::vector<uint8_t> EncodeInstallerScript(const InstallerScriptSpec& spec) {
-  if (spec.flags & ~kScriptKnownFlags) throw InputError("unknown installer script flags");
-  if (spec.command.size() > 127)
+std::vector<uint8_t> EncodeInstallerScript(const InstallerScriptSpec& plan) {
+  if (plan.flags & ~kScriptKnownFlags) throw InputError("unknown installer script flags");
+  if (plan.command.size() > 127)
     throw InputError("the command to run after installing has " +
-                     std::to_string(spec.command.size()) + " characters; at most 127 fit");
+                     std::to_string(plan.command.size()) + " characters; at most 127 fit");
   std::vector<uint8_t> out;
   PutLe32(out, kScriptMagic);
-  PutLe32(out, spec.flags);
-  PutLe32(out, static_cast<uint32_t>(spec.dirs.size()));
-  PutLe32(out, static_cast<uint32_t>(spec.files.size()));
-  PutString(out, spec.product, "the product name");
-  PutString(out, spec.defaultTarget, "the default target directory");
-  PutString(out, spec.command, "the command");
-  for (const std::string& dir : spec.dirs) PutString(out, dir, "a directory name");
-  for (const InstallerFile& file : spec.files) {
+  PutLe32(out, plan.flags);
+  PutLe32(out, static_cast<uint32_t>(plan.dirs.size()));
+  PutLe32(out, static_cast<uint32_t>(plan.files.size()));
+  PutString(out, plan.product, "the product name");
+  PutString(out, plan.defaultTarget, "the default target directory");
+  PutString(out, plan.command, "the command");
+  for (const std::string& dir : plan.dirs) PutString(out, dir, "a directory name");
+  for (const InstallerFile& file : plan.files) {
     PutLe32(out, file.storedSize);
     PutLe32(out, file.size);
     PutLe32(out, file.crc);

@@ -28,8 +28,8 @@ struct InstallerScriptSpec {
 // its relative path, so that parents come before their children and equal folders give equal
 // packages. Throws InputError for a name Windows cannot hold (\ / : * ? " < > |, control
 // characters, a trailing dot or space), a special file, or a path too long to install.
-void ScanInstallerTree(const std::string& root, InstallerScriptSpec* spec);
+void ScanInstallerTree(const std::string& root, InstallerScriptSpec* plan);
 
 // The script bytes. Throws InputError for a text with a NUL, a command longer than 127
 // characters, or unknown flags.
-std::vector<uint8_t> EncodeInstallerScript(const InstallerScriptSpec& spec);
+std::vector<uint8_t> EncodeInstallerScript(const InstallerScriptSpec& plan);

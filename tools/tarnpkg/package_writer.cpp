@@ -35,7 +35,7 @@ Compressed Compress(libdeflate_compressor* compressor, const std::vector<uint8_t
 // Compresses every source, spreading the entries over the machine's cores; each result
 // depends on its own input only, so the order of work does not change a byte.
 std::vector<Compressed> CompressAll(const std::vector<const EntrySource*>& sources,
-                                    const PackageSpec& spec) {
+                                    const PackageSpec& plan) {
   std::vector<Compressed> results(sources.size());
   uint64_t totalBytes = 0;
   for (const EntrySource* s : sources) totalBytes += s->data.size();
@@ -61,7 +61,7 @@ std::vector<Compressed> CompressAll(const std::vector<const EntrySource*>& sourc
       std::lock_guard<std::mutex> hold(progressLock);
       ++entriesDone;
       bytesDone += sources[i]->data.size();
-      if (spec.progress) spec.progress(entriesDone, sources.size(), bytesDone, totalBytes);
+      if (plan.progress) plan.progress(entriesDone, sources.size(), bytesDone, totalBytes);
     }
   };
   size_t workers = std::min<size_t>(sources.size(), std::max(1u, std::thread::hardware_concurrency()));
@@ -123,26 +123,26 @@ std::vector<uint8_t> EncodeDisplayText(const HeaderFields& fields) {
   return text;
 }
 
-BuiltPackage BuildPackage(const PackageSpec& spec) {
+BuiltPackage BuildPackage(const PackageSpec& plan) {
   BuiltPackage package;
-  package.bytes = CheckedLauncher(spec.launcher);
+  package.bytes = CheckedLauncher(plan.launcher);
   package.overlayOffset = static_cast<uint32_t>(package.bytes.size());
-  const std::vector<uint8_t> displayText = EncodeDisplayText(spec.header);
-  const bool records = (spec.header.flags & kFlagEntryRecords) != 0;
+  const std::vector<uint8_t> displayText = EncodeDisplayText(plan.header);
+  const bool records = (plan.header.flags & kFlagEntryRecords) != 0;
 
   std::vector<const EntrySource*> sources;
   const EntrySource noBitmap;
-  sources.push_back(spec.bitmap ? &*spec.bitmap : &noBitmap);
-  sources.push_back(&spec.script);
-  sources.push_back(&spec.engine);
-  for (const EntrySource& e : spec.further) sources.push_back(&e);
+  sources.push_back(plan.bitmap ? &*plan.bitmap : &noBitmap);
+  sources.push_back(&plan.script);
+  sources.push_back(&plan.engine);
+  for (const EntrySource& e : plan.further) sources.push_back(&e);
   for (size_t i = 0; i < sources.size(); ++i) {
     if (sources[i]->data.size() >= kMaxPackageSize)
       throw InputError(Describe(*sources[i], i) + " is too large: an entry must stay below 2 GiB");
     if (records && sources[i]->name.size() > 0xFFFF)
       throw InputError(Describe(*sources[i], i) + ": the name is longer than 65,535 bytes");
   }
-  std::vector<Compressed> compressed = CompressAll(sources, spec);
+  std::vector<Compressed> compressed = CompressAll(sources, plan);
 
   // Lay the entries out behind the header.
   std::vector<uint8_t> entries;
@@ -152,7 +152,7 @@ BuiltPackage BuildPackage(const PackageSpec& spec) {
     built.name = sources[i]->name;
     built.offset = static_cast<uint32_t>(std::min<uint64_t>(position, kMaxPackageSize));
     built.uncompressedSize = static_cast<uint32_t>(sources[i]->data.size());
-    if (i == 0 && !spec.bitmap) {  // no bitmap: stored size 0, not a byte in the package
+    if (i == 0 && !plan.bitmap) {  // no bitmap: stored size 0, not a byte in the package
       package.entries.push_back(built);
       continue;
     }
@@ -190,7 +190,7 @@ BuiltPackage BuildPackage(const PackageSpec& spec) {
 
   uint32_t sizes[kEntrySizeCount] = {};
   for (int i = 0; i < kEntrySizeCount; ++i)
-    if (spec.header.engineSizes[i]) sizes[i] = *spec.header.engineSizes[i];
+    if (plan.header.engineSizes[i]) sizes[i] = *plan.header.engineSizes[i];
   const std::vector<BuiltEntry>& e = package.entries;
   sizes[kSizeBitmapStored] = e[0].storedSize;
   sizes[kSizeBitmapUncompressed] = e[0].uncompressedSize;
@@ -201,16 +201,16 @@ BuiltPackage BuildPackage(const PackageSpec& spec) {
     sizes[kSizeFourthStored] = e[3].storedSize;
     sizes[kSizeFourthUncompressed] = e[3].uncompressedSize;
   }
-  sizes[kSizePackageFile] = spec.sizeCheck ? static_cast<uint32_t>(position) : 0;
+  sizes[kSizePackageFile] = plan.sizeCheck ? static_cast<uint32_t>(position) : 0;
 
   uint8_t header[kHeaderFixedSize] = {};
-  SetLe32(&header[kHeaderFlags], spec.header.flags);
+  SetLe32(&header[kHeaderFlags], plan.header.flags);
   for (int i = 0; i < 6; ++i)
-    SetLe16(&header[kHeaderGradient + 2 * i], static_cast<uint16_t>(spec.header.gradient[i]));
-  std::memcpy(&header[kHeaderAuxData], spec.header.auxData, 8);
+    SetLe16(&header[kHeaderGradient + 2 * i], static_cast<uint16_t>(plan.header.gradient[i]));
+  std::memcpy(&header[kHeaderAuxData], plan.header.auxData, 8);
   for (int i = 0; i < kEntrySizeCount; ++i) SetLe32(&header[kHeaderEntrySizes + 4 * i], sizes[i]);
-  header[kHeaderFontCharSet] = spec.header.fontCharSet;
-  header[kHeaderFontPointSize] = spec.header.fontPointSize;
+  header[kHeaderFontCharSet] = plan.header.fontCharSet;
+  header[kHeaderFontPointSize] = plan.header.fontPointSize;
   header[kHeaderDisplayTextLength] = static_cast<uint8_t>(displayText.size());
 
   package.bytes.reserve(position);

@@ -67,7 +67,7 @@ struct BuiltPackage {
 };
 
 // Throws InputError when an input cannot make a package the launcher can run.
-BuiltPackage BuildPackage(const PackageSpec& spec);
+BuiltPackage BuildPackage(const PackageSpec& plan);
 
 // face\0title\0status\0; throws InputError past 255 bytes.
 std::vector<uint8_t> EncodeDisplayText(const HeaderFields& fields);

@@ -93,16 +93,16 @@ inline std::vector<uint8_t> MixedBytes(size_t size, uint32_t seed) {
 // The small package most tests start from: a bitmap, a script, an engine and two further
 // entries (one empty, one without a name).
 inline PackageSpec SmallSpec(bool entryRecords) {
-  PackageSpec spec;
-  spec.launcher = FakeLauncher();
-  if (!entryRecords) spec.header.flags &= ~kFlagEntryRecords;
+  PackageSpec plan;
+  plan.launcher = FakeLauncher();
+  if (!entryRecords) plan.header.flags &= ~kFlagEntryRecords;
   std::vector<uint8_t> bmp = BmpFile(8, 4, 4);
-  spec.bitmap = EntrySource{"splash.bmp", std::vector<uint8_t>(bmp.begin() + 14, bmp.end())};
-  spec.script = EntrySource{"", MixedBytes(700, 1)};
-  spec.engine = EntrySource{"TARN0001.DLL", MixedBytes(3000, 2)};
-  spec.further.push_back(EntrySource{"empty.txt", {}});
-  spec.further.push_back(EntrySource{"", MixedBytes(1500, 3)});
-  return spec;
+  plan.bitmap = EntrySource{"splash.bmp", std::vector<uint8_t>(bmp.begin() + 14, bmp.end())};
+  plan.script = EntrySource{"", MixedBytes(700, 1)};
+  plan.engine = EntrySource{"TARN0001.DLL", MixedBytes(3000, 2)};
+  plan.further.push_back(EntrySource{"empty.txt", {}});
+  plan.further.push_back(EntrySource{"", MixedBytes(1500, 3)});
+  return plan;
 }
 
 // A scratch directory, removed with everything in it.
