@@ -1,7 +1,10 @@
 /* Section layout of launcher.exe. In a file this small every section costs up to a whole
-   file-alignment unit of padding, so read-only data shares the import section: the import
-   descriptors come first, because the loader finds them at the start of the section named
-   .idata. Everything else is laid out as the default script does. */
+   file-alignment unit of padding, and more than three section headers push the headers into a
+   second unit. So the image has three sections: code, one data section, and the zeroed data.
+   The data section holds the export table, the import tables, read-only data, the resources
+   and the base relocations. The linker fills a data directory only for a section of that
+   directory's own name, so cmake/finish_launcher.py points the export, import, resource and
+   base-relocation directories at the __tarn_* ranges below. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
@@ -15,10 +18,17 @@ SECTIONS
   }
   .idata BLOCK(__section_alignment__) :
   {
+    /* The linker lays out the export table as if it began its output section. */
+    __tarn_edata_start = .;
+    *(.edata)
+    __tarn_edata_end = .;
+    . = ALIGN(4);
+    __tarn_idata_start = .;
     KEEP (SORT(*)(.idata$2))
     KEEP (SORT(*)(.idata$3))
     /* These zeroes mark the end of the import list. */
     LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
+    __tarn_idata_end = .;
     KEEP (SORT(*)(.idata$4))
     __IAT_start__ = .;
     KEEP (SORT(*)(.idata$5))
@@ -28,34 +38,27 @@ SECTIONS
     . = ALIGN(4);
     *(.rdata)
     *(SORT(.rdata$*))
-  }
-  .data BLOCK(__section_alignment__) :
-  {
     *(.data)
     *(.data2)
     *(SORT(.data$*))
+    . = ALIGN(4);
+    __tarn_rsrc_start = .;
+    KEEP (*(.rsrc))
+    KEEP (*(.rsrc$*))
+    __tarn_rsrc_end = .;
+    . = ALIGN(4);
+    __tarn_reloc_start = .;
+    *(.reloc)
+    __tarn_reloc_end = .;
   }
   .bss BLOCK(__section_alignment__) :
   {
     *(.bss)
     *(COMMON)
   }
-  .edata BLOCK(__section_alignment__) :
-  {
-    *(.edata)
-  }
   /DISCARD/ :
   {
     *(.debug$S) *(.debug$T) *(.debug$F) *(.drectve) *(.note.GNU-stack) *(.gnu.lto_*)
     *(.eh_frame*)
-  }
-  .rsrc BLOCK(__section_alignment__) : SUBALIGN(4)
-  {
-    KEEP (*(.rsrc))
-    KEEP (*(.rsrc$*))
-  }
-  .reloc BLOCK(__section_alignment__) :
-  {
-    *(.reloc)
   }
 }

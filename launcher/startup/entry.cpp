@@ -14,7 +14,7 @@
 #include "launcher/ui/window.h"
 
 // File offset of the overlay in launcher.exe: the image's own size. The build writes it
-// behind the marker (cmake/stamp_overlay_offset.py). Read-only data, read through a volatile
+// behind the marker (cmake/finish_launcher.py). Read-only data, read through a volatile
 // access so that the compiler never folds the placeholder.
 extern "C" const struct {
   char marker[8];

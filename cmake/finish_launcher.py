@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""Finishes launcher.exe after linking: data directories, then the built-in overlay offset.
+
+finish_launcher.py IMAGE MAP
+
+1. The linker script puts the export table, the import tables, the resources and the base
+   relocations into the one data section (every extra section costs a file-alignment unit of
+   padding, and a fourth section header a second unit of headers). The linker fills a data
+   directory only for a section of that directory's own name, so these four directories are
+   set here from the start and end symbols that the script defines around their input
+   sections (read from the link map).
+2. The launcher keeps its overlay offset right behind an 8-byte marker in its read-only data.
+   The marker must occur exactly once; the 4 bytes behind it become the file size, so that a
+   package is exactly the launcher's bytes followed by its overlay.
+"""
+import re
+import struct
+import sys
+
+MARKER = b"TarnOvl\x7f"
+
+# Data directory index and the symbol prefix the linker script uses around its input sections.
+DIRECTORIES = ((0, "__tarn_edata"), (1, "__tarn_idata"), (2, "__tarn_rsrc"), (5, "__tarn_reloc"))
+
+
+def map_symbols(map_path):
+    symbols = {}
+    for line in open(map_path, encoding="utf-8", errors="replace"):
+        m = re.match(r"\s+0x([0-9a-fA-F]+)\s+(__tarn_\w+)\s*=", line)
+        if m:
+            symbols[m.group(2)] = int(m.group(1), 16)
+    return symbols
+
+
+def set_directories(data, symbols, path):
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        sys.exit(f"{path}: not a PE image")
+    optional = pe + 24
+    if struct.unpack_from("<H", data, optional)[0] != 0x10B:
+        sys.exit(f"{path}: not a 32-bit image")
+    image_base = struct.unpack_from("<I", data, optional + 28)[0]
+    for index, name in DIRECTORIES:
+        start, end = symbols.get(name + "_start"), symbols.get(name + "_end")
+        if start is None or end is None:
+            sys.exit(f"{path}: {name}_start/_end missing from the link map")
+        rva, size = (start - image_base, end - start) if end > start else (0, 0)
+        struct.pack_into("<II", data, optional + 96 + 8 * index, rva, size)
+
+
+def stamp_overlay_offset(data, path):
+    at = data.find(MARKER)
+    if at < 0 or data.find(MARKER, at + 1) >= 0:
+        sys.exit(f"{path}: overlay offset marker must occur exactly once")
+    struct.pack_into("<I", data, at + len(MARKER), len(data))
+
+
+def main(path, map_path):
+    data = bytearray(open(path, "rb").read())
+    set_directories(data, map_symbols(map_path), path)
+    stamp_overlay_offset(data, path)
+    open(path, "wb").write(data)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2])
