@@ -39,7 +39,7 @@ int32_t StreamLength(uint32_t storedSize, uint32_t overhead) {
 
 int32_t WINAPI ExtractEntry(HFILE inputHandle, HFILE outputHandle, uint32_t storedSize,
                             uint32_t* crcOut) {
-  SharedStateBlock& s = SharedState;
+  SharedStateBlock& s = InRegister(SharedState);
   EntryRemaining = static_cast<int32_t>(storedSize);
   if (storedSize == 0) return 0;
 
@@ -129,7 +129,7 @@ int32_t WINAPI ExtractEntry(HFILE inputHandle, HFILE outputHandle, uint32_t stor
 }
 
 int RefillInput() {
-  SharedStateBlock& s = SharedState;
+  SharedStateBlock& s = InRegister(SharedState);
   if (s.AbortFlag) return -1;
   UINT request = EntryRemaining < static_cast<int32_t>(kInputRefillMax)
                      ? static_cast<UINT>(EntryRemaining)
@@ -154,7 +154,7 @@ int RefillInput() {
 }
 
 void FlushWindow() {
-  SharedStateBlock& s = SharedState;
+  SharedStateBlock& s = InRegister(SharedState);
   uint32_t n = WindowPos;
   if (n == 0) return;
   uint8_t* memory = s.OutputMemory;

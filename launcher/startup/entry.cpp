@@ -27,15 +27,16 @@ namespace {
 // locks it, and extracts the entry of storedSize bytes into it, never past the block's end.
 // Returns 0 when the block cannot be had.
 int ExtractToMemory(uint32_t size, uint32_t storedSize, HGLOBAL* handle, uint8_t** memory) {
+  SharedStateBlock& s = SharedState;
   uint32_t blockSize = size + 1;
   if (blockSize == 0) return 0;  // the size field wrapped: no such block can exist
   *handle = GlobalAlloc(GMEM_MOVEABLE, blockSize);
   *memory = *handle ? static_cast<uint8_t*>(GlobalLock(*handle)) : nullptr;
   if (!*memory) return 0;
-  SharedState.OutputMemory = *memory;
+  s.OutputMemory = *memory;
   OutputMemoryLimit = *memory + blockSize;
-  ExtractEntry(SharedState.PackageHandle, 0, storedSize, nullptr);
-  SharedState.OutputMemory = nullptr;
+  ExtractEntry(s.PackageHandle, 0, storedSize, nullptr);
+  s.OutputMemory = nullptr;
   OutputMemoryLimit = nullptr;
   return 1;
 }
@@ -45,6 +46,7 @@ int ExtractToMemory(uint32_t size, uint32_t storedSize, HGLOBAL* handle, uint8_t
 // Returns 0 after the three early failures (the process then ends with exit code 0); every
 // other run ends in EndOfRun.
 extern "C" int WINAPI LauncherEntry() {
+  SharedStateBlock& s = InRegister(SharedState);
   char packagePath[kPackagePathSize];
   char displayText[kDisplayTextSize];
   char enginePath[kEnginePathSize];
@@ -62,7 +64,7 @@ extern "C" int WINAPI LauncherEntry() {
 
   char* commandTail = FindCommandTail(GetCommandLineA());
   HINSTANCE instance = GetModuleHandleA(nullptr);
-  ParseOptions(commandTail, &SharedState.Silent, &SharedState.ShowBackground);
+  ParseOptions(commandTail, &s.Silent, &s.ShowBackground);
 
   packagePath[0] = 0;
   GetModuleFileNameA(instance, packagePath, kPackagePathSize);
@@ -75,61 +77,61 @@ extern "C" int WINAPI LauncherEntry() {
     return 0;
   }
 
-  SharedState.PackageHandle = _lopen(packagePath, OF_READ);
-  if (SharedState.PackageHandle == HFILE_ERROR) {
+  s.PackageHandle = _lopen(packagePath, OF_READ);
+  if (s.PackageHandle == HFILE_ERROR) {
     ReportError(packagePath);  // failure A
     return 0;
   }
 
   // From here on every failure leaves through the teardown.
   if (!AllocWorkBuffers()) goto teardown;
-  SharedState.StatusWindow = nullptr;
-  SharedState.OverlayOffset = overlayOffset;
-  SharedState.PackageReadPos = overlayOffset;
-  SharedState.PackagePath = packagePath;
-  _llseek(SharedState.PackageHandle, static_cast<LONG>(overlayOffset), FILE_BEGIN);
-  if (ReadOverlayHeader(SharedState.PackageHandle, displayText) != kHeaderReadOk) {
+  s.StatusWindow = nullptr;
+  s.OverlayOffset = overlayOffset;
+  s.PackageReadPos = overlayOffset;
+  s.PackagePath = packagePath;
+  _llseek(s.PackageHandle, static_cast<LONG>(overlayOffset), FILE_BEGIN);
+  if (ReadOverlayHeader(s.PackageHandle, displayText) != kHeaderReadOk) {
     // A package cut short inside its header: nothing behind it can be trusted.
     SetLastError(0);
     ReportError(TARN_DETAIL_CRC);
     goto teardown;
   }
 
-  SharedState.ExtractEntryProc = ExtractEntry;
-  SharedState.CrcUpdateProc = CrcUpdate;
-  SharedState.FileWriteProc = StubFileWrite;
+  s.ExtractEntryProc = ExtractEntry;
+  s.CrcUpdateProc = CrcUpdate;
+  s.FileWriteProc = StubFileWrite;
 
-  if (!ExtractToMemory(SharedState.EntrySizes[kSizeBitmapUncompressed],
-                       SharedState.EntrySizes[kSizeBitmapStored], &SharedState.BitmapHandle,
-                       &SharedState.BitmapMemory)) {
+  if (!ExtractToMemory(s.EntrySizes[kSizeBitmapUncompressed],
+                       s.EntrySizes[kSizeBitmapStored], &s.BitmapHandle,
+                       &s.BitmapMemory)) {
     ReportError(TARN_DETAIL_CRC);  // a damaged header asks for a block no process can have
     goto teardown;
   }
 
-  if (!(SharedState.HeaderFlags & kFlagGradient)) SharedState.DisplayOptions = 1;
+  if (!(s.HeaderFlags & kFlagGradient)) s.DisplayOptions = 1;
 
   if (!RegisterWindowClass(instance) || !CreateWindows(instance)) goto teardown;  // failure B
 
-  SharedState.OwnerWindow = MainWindow;
-  SharedState.Instance = instance;
-  SharedState.GradientPointer = SharedState.Gradient;
+  s.OwnerWindow = MainWindow;
+  s.Instance = instance;
+  s.GradientPointer = s.Gradient;
 
-  if (SharedState.EntrySizes[kSizePackageFile] != 0) {
-    LONG here = _llseek(SharedState.PackageHandle, 0, FILE_CURRENT);
-    LONG size = _llseek(SharedState.PackageHandle, 0, FILE_END);
-    _llseek(SharedState.PackageHandle, here, FILE_BEGIN);
+  if (s.EntrySizes[kSizePackageFile] != 0) {
+    LONG here = _llseek(s.PackageHandle, 0, FILE_CURRENT);
+    LONG size = _llseek(s.PackageHandle, 0, FILE_END);
+    _llseek(s.PackageHandle, here, FILE_BEGIN);
     // A longer file passes: bytes appended to a package (a signature, a download tool's
     // trailer) must not stop it; a shorter one lacks entries and fails.
-    if (size < 0 || static_cast<uint32_t>(size) < SharedState.EntrySizes[kSizePackageFile]) {
+    if (size < 0 || static_cast<uint32_t>(size) < s.EntrySizes[kSizePackageFile]) {
       SetLastError(0);
       ReportError(TARN_DETAIL_CRC);  // failure C
       return 0;
     }
   }
 
-  if (!ExtractToMemory(SharedState.EntrySizes[kSizeScriptUncompressed],
-                       SharedState.EntrySizes[kSizeScriptStored], &SharedState.ScriptHandle,
-                       &SharedState.ScriptMemory)) {
+  if (!ExtractToMemory(s.EntrySizes[kSizeScriptUncompressed],
+                       s.EntrySizes[kSizeScriptStored], &s.ScriptHandle,
+                       &s.ScriptMemory)) {
     ReportError(TARN_DETAIL_CRC);
     goto teardown;
   }
@@ -138,7 +140,7 @@ extern "C" int WINAPI LauncherEntry() {
   if (engineFile == HFILE_ERROR) return 0;  // failure D, reported by ExtractEngine
   engineFileMade = 1;
 
-  if (SharedState.ExtractStatus != kExtractOk) {
+  if (s.ExtractStatus != kExtractOk) {
     _lclose(engineFile);
     SetLastError(0);
     ReportError(TARN_DETAIL_CRC);  // failure E
@@ -154,6 +156,6 @@ teardown:
     OFSTRUCT ofs;
     OpenFile(enginePath, &ofs, OF_DELETE);
   }
-  if (SharedState.BitmapPalette) DeleteObject(SharedState.BitmapPalette);
+  if (s.BitmapPalette) DeleteObject(s.BitmapPalette);
   EndOfRun(restartCode, commandBuffer, exitCode);
 }

@@ -119,3 +119,14 @@ static_assert(sizeof(SharedStateBlock) == 240, "the shared state block is 240 by
 extern SharedStateBlock SharedState;
 // Background window handle, kept beside the block (copied into OwnerWindow by start-up).
 extern HWND MainWindow;
+
+// A global reached through a pointer held in a register. In the 32-bit image every direct
+// access to a global carries a four-byte address and a base relocation; an access through a
+// register carries a one-byte displacement. Routines that use one global block many times
+// take it once, e.g. SharedStateBlock& s = InRegister(SharedState);
+template <typename T>
+inline T& InRegister(T& object) {
+  T* pointer = &object;
+  __asm__("" : "+r"(pointer));  // the compiler may no longer fold the address into each access
+  return *pointer;
+}

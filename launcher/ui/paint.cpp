@@ -62,13 +62,14 @@ void BuildBitmapPalette(const uint8_t* bitmap) {
 }
 
 void PaintStatusWindow(HDC dc) {
+  SharedStateBlock& s = InRegister(SharedState);
   BitmapLayout picture;
-  const char* text = SharedState.DisplayText;
-  HFONT font = CreateFontA(-MulDiv(SharedState.FontPointSize, GetDeviceCaps(dc, LOGPIXELSY), 72),
-                           0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, SharedState.FontCharSet, 0, 0,
+  const char* text = s.DisplayText;
+  HFONT font = CreateFontA(-MulDiv(s.FontPointSize, GetDeviceCaps(dc, LOGPIXELSY), 72),
+                           0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, s.FontCharSet, 0, 0,
                            0, 0, DisplayString(text, kTextFontFace));
   if (StatusPicture(&picture)) {
-    const uint8_t* bitmap = SharedState.BitmapMemory;
+    const uint8_t* bitmap = s.BitmapMemory;
     StretchDIBits(dc, 0, 0, picture.width, picture.height, 0, 0, picture.width, picture.height,
                   bitmap + picture.bitsOffset, reinterpret_cast<const BITMAPINFO*>(bitmap),
                   DIB_RGB_COLORS, SRCCOPY);
@@ -88,14 +89,15 @@ void PaintStatusWindow(HDC dc) {
 }
 
 void PaintBackground(HDC dc) {
+  SharedStateBlock& s = InRegister(SharedState);
   UpdateClientSize();
-  if (SharedState.DisplayOptions & kDisplayNoGradient) return;
-  const int16_t* gradient = SharedState.Gradient;  // start R, G, B, delta R, G, B
+  if (s.DisplayOptions & kDisplayNoGradient) return;
+  const int16_t* gradient = s.Gradient;  // start R, G, B, delta R, G, B
   int32_t top = -1;  // band 0 starts one row above the client area
   for (int32_t i = 0; i < kGradientBands; ++i) {
-    int32_t bottom = (i + 1) * SharedState.ScreenHeight / kGradientBands;
+    int32_t bottom = (i + 1) * s.ScreenHeight / kGradientBands;
     COLORREF colour = PALETTEINDEX(i);
-    if (!SharedState.BitmapPalette) {
+    if (!s.BitmapPalette) {
       colour = 0;
       for (int k = 2; k >= 0; --k) {  // blue first: RGB() keeps red in the low byte
         int32_t value = gradient[k] + gradient[k + 3] * i / kGradientDivisor;
@@ -106,7 +108,7 @@ void PaintBackground(HDC dc) {
     }
     HBRUSH brush = CreateSolidBrush(colour);
     HGDIOBJ previous = SelectObject(dc, brush);
-    PatBlt(dc, 0, top, SharedState.ScreenWidth, bottom - top, PATCOPY);
+    PatBlt(dc, 0, top, s.ScreenWidth, bottom - top, PATCOPY);
     SelectObject(dc, previous);
     DeleteObject(brush);
     top = bottom;

@@ -39,7 +39,7 @@ uint32_t RegisterWindowClass(HINSTANCE instance) {
 }
 
 int CreateWindows(HINSTANCE instance) {
-  SharedStateBlock& s = SharedState;
+  SharedStateBlock& s = InRegister(SharedState);
   DWORD style = s.HeaderFlags & kFlagBackgroundCaption ? kCaptionStyle : kPopupStyle;
   MainWindow = CreateClassWindow(" ", style, 0, instance);
   if (!MainWindow) return 0;

@@ -45,6 +45,7 @@ void Paint(HWND window) {
 }  // namespace
 
 extern "C" LRESULT WINAPI MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  SharedStateBlock& s = InRegister(SharedState);
   switch (message) {
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -61,15 +62,15 @@ extern "C" LRESULT WINAPI MainWndProc(HWND window, UINT message, WPARAM wParam, 
       // The low four bits of the command are the system's own (a double click on the
       // system menu sends SC_CLOSE with them set): Close in any form only asks to abort.
       if ((wParam & 0xFFF0) != SC_CLOSE) break;
-      SharedState.AbortFlag = 1;
+      s.AbortFlag = 1;
       return 0;
     case WM_TIMER:
-      if (window == SharedState.StatusWindow)
-        SharedState.SplashPending = 0;
+      if (window == s.StatusWindow)
+        s.SplashPending = 0;
       else if (wParam == kSplashTimer)
-        SharedState.TimerPending = 0;
-      else if (SharedState.UpdateScreenProc)
-        SharedState.UpdateScreenProc(0);
+        s.TimerPending = 0;
+      else if (s.UpdateScreenProc)
+        s.UpdateScreenProc(0);
       return 0;
     case WM_PALETTECHANGED:
       if (reinterpret_cast<HWND>(wParam) == window) return 0;
@@ -78,12 +79,12 @@ extern "C" LRESULT WINAPI MainWndProc(HWND window, UINT message, WPARAM wParam, 
       return RealizeWindowPalette(window);
     case kFtpFirstMessage:
     case kFtpLastMessage:
-      if (SharedState.HandleFtpProc) SharedState.HandleFtpProc(message, wParam, lParam);
+      if (s.HandleFtpProc) s.HandleFtpProc(message, wParam, lParam);
       return 0;
     case kCloseRequestMessage:
       if (lParam == kCloseRequestCode)
         SendMessageA(reinterpret_cast<HWND>(wParam),
-                     SharedState.DisplayOptions & kDisplayEngineClose ? kEngineCloseMessage
+                     s.DisplayOptions & kDisplayEngineClose ? kEngineCloseMessage
                                                                       : WM_CLOSE,
                      0, 0);
       return 0;
