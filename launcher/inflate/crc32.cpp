@@ -7,7 +7,9 @@
 // contribution of byte b followed by k + 1 zero bytes. And long buffers are split into four
 // lanes of kLaneBytes that are run side by side, each lane from a zero register, so that the
 // processor overlaps their table lookups; the lanes are then joined, using that the register
-// after A then B is crc(B from zero) XOR (register after A) * x^(8 |B|) mod P.
+// after A then B is crc(B from zero) XOR (register after A) * x^(8 |B|) mod P. The lanes are
+// built on 64-bit hosts only: in the 32-bit launcher their code costs more image bytes than
+// their speed is worth.
 #include "launcher/inflate/crc32.h"
 
 #include "launcher/inflate/work_buffers.h"
@@ -23,20 +25,31 @@ __attribute__((common))
 #endif
 uint32_t CrcSlice[7][256];
 
+#if defined(__x86_64__) || defined(__aarch64__)
+#define TARN_CRC_LANES 1
+#else
+#define TARN_CRC_LANES 0
+#endif
+
 namespace {
 
 const uint32_t kCrcPolynomial = 0xEDB88320u;
+#if TARN_CRC_LANES
 const uint32_t kLaneBytes = 4096;
 const uint32_t kLanes = 4;
 
 // x^(8 * kLaneBytes) mod P in the reflected representation (bit 31 is x^0): what a register
 // is multiplied by when it is run over one lane of zero bytes.
 uint32_t LaneShift;
+#endif
 
+// Four bytes as one little-endian word (the launcher and its hosts are little-endian).
 inline uint32_t LoadLittle32(const uint8_t* p) {
-  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
+  uint32_t v;
+  __builtin_memcpy(&v, p, sizeof(v));
+  return v;
 }
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words are read as little-endian");
 
 // Eight bytes: the first four meet the register, the last four are looked up as they are.
 inline uint32_t Fold8(uint32_t c, const uint8_t* p, const uint32_t* t) {
@@ -46,6 +59,7 @@ inline uint32_t Fold8(uint32_t c, const uint8_t* p, const uint32_t* t) {
          t[p[7]];
 }
 
+#if TARN_CRC_LANES
 // a * b mod P, both reflected.
 uint32_t MultiplyModP(uint32_t a, uint32_t b) {
   uint32_t product = 0;
@@ -55,6 +69,7 @@ uint32_t MultiplyModP(uint32_t a, uint32_t b) {
   }
   return product;
 }
+#endif
 
 }  // namespace
 
@@ -70,10 +85,12 @@ void BuildCrcTables() {
       CrcSlice[k][i] = (previous[i] >> 8) ^ CrcTable[previous[i] & 0xFF];
     previous = CrcSlice[k];
   }
+#if TARN_CRC_LANES
   // Running a register over a zero byte multiplies it by x^8; start from x^0.
   uint32_t shift = 0x80000000u;
   for (uint32_t i = 0; i < kLaneBytes; ++i) shift = CrcTable[shift & 0xFF] ^ (shift >> 8);
   LaneShift = shift;
+#endif
 }
 
 uint32_t WINAPI CrcUpdate(const void* buffer, uint32_t length) {
@@ -84,6 +101,7 @@ uint32_t WINAPI CrcUpdate(const void* buffer, uint32_t length) {
   const uint8_t* p = static_cast<const uint8_t*>(buffer);
   const uint32_t* t = CrcTable;
   uint32_t c = CrcRegister;
+#if TARN_CRC_LANES
   for (; length >= kLanes * kLaneBytes; length -= kLanes * kLaneBytes, p += kLanes * kLaneBytes) {
     uint32_t c1 = 0, c2 = 0, c3 = 0;
     for (uint32_t i = 0; i < kLaneBytes; i += 8) {
@@ -96,6 +114,7 @@ uint32_t WINAPI CrcUpdate(const void* buffer, uint32_t length) {
     c = MultiplyModP(c, LaneShift) ^ c2;
     c = MultiplyModP(c, LaneShift) ^ c3;
   }
+#endif
   for (; length >= 8; length -= 8, p += 8) c = Fold8(c, p, t);
   while (length--) c = t[(c ^ *p++) & 0xFF] ^ (c >> 8);
   CrcRegister = c;

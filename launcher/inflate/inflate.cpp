@@ -2,13 +2,14 @@
 // extractor calls it until the last block and owns everything around it (refills, flushes,
 // CRC). Huffman codes are decoded through multi-level lookup tables cut from the table arena.
 //
-// Bit input. The process-wide BitBuffer/BitCount pair is 32 bits wide, but each routine works
-// on a local BitInput that may be wider (64 bits on 64-bit hosts). Two rules keep the wider
-// buffer invisible from outside:
+// Bit input. Block headers, stored blocks and the code lengths of dynamic blocks read the
+// process-wide BitBuffer/BitCount pair directly, one input byte at a time, exactly as far as
+// each request needs (PullBits). Symbol decoding, the hot part, works on a local BitInput that
+// may be wider (64 bits on 64-bit hosts). Two rules keep the wider buffer invisible:
 //   - Bytes are taken many at a time only while at least a whole word is left in InputBuffer;
-//     otherwise they are taken one at a time, exactly as far as the current request needs.
-//     RefillInput is therefore called at the same points, and as often, as in a decoder that
-//     only ever reads byte by byte.
+//     otherwise the local state is stored back and PullBits takes them one at a time. RefillInput
+//     is therefore called at the same points, and as often, as in a decoder that only ever
+//     reads byte by byte.
 //   - On storing back, whole bytes that were taken from the current InputBuffer fill but not
 //     used are handed back (InputPos moves back), so the rest always fits in 32 bits.
 //
@@ -37,31 +38,40 @@ const int kBuildIncomplete = kDecodeBadData;  // tables built, but the code is i
 // Bytes that a well-formed stream may take past its end while looking ahead.
 const uint32_t kLookAheadBytes = 2;
 
-// RFC 1951 §3.2.5: base lengths and extra bits of the literal/length symbols 257..287. The
-// fixed code also gives 286 and 287 a code; base 0 with the invalid op makes them a data error.
-const uint16_t LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
-                                 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
-const uint16_t LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-                                  3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, kOpInvalid, kOpInvalid};
-// RFC 1951 §3.2.5: base distances and extra bits of the distance symbols 0..29.
-const uint16_t DistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                               33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
-                               1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint16_t DistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// RFC 1951 §3.2.5: base lengths and extra bits of the literal/length symbols 257..287, and
+// base distances and extra bits of the distance symbols 0..29. Filled by FillBaseTables: a few
+// bytes of code where the constant tables would take 244 bytes of the launcher's image.
+uint16_t LengthBase[31], LengthExtra[31], DistBase[30], DistExtra[30];
 // RFC 1951 §3.2.7: the order in which the code-length code's lengths are stored.
 const uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-// BitMask[n] = 2^n - 1: the low n bits.
-const uint16_t BitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F,
-                              0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF,
-                              0x3FFF, 0x7FFF, 0xFFFF};
 
 template <typename T, uint32_t N>
 constexpr uint32_t CountOf(const T (&)[N]) { return N; }
 static_assert(CountOf(LengthBase) == 31 && CountOf(LengthExtra) == 31, "lengths 257..287");
 static_assert(CountOf(DistBase) == 30 && CountOf(DistExtra) == 30, "distances 0..29");
 static_assert(CountOf(CodeLengthOrder) == 19, "code-length symbols 0..18");
-static_assert(CountOf(BitMask) == 17, "masks for 0..16 bits");
+
+// Each base is the one before plus the span of the one before's extra bits. Lengths 257..264
+// and distances 0..3 have none; from there every group of four lengths, or two distances,
+// takes one bit more. Symbol 285 breaks the rule (258, no extra bits), and the fixed code
+// also gives 286 and 287 a code: base 0 with the invalid op makes them a data error.
+void FillBaseTables() {
+  uint32_t length = 3, distance = 1;
+  for (uint32_t i = 0; i < 30; ++i) {
+    const uint32_t lengthExtra = i < 8 ? 0 : (i >> 2) - 1;
+    const uint32_t distanceExtra = i < 4 ? 0 : (i >> 1) - 1;
+    LengthBase[i] = static_cast<uint16_t>(length);
+    LengthExtra[i] = static_cast<uint16_t>(lengthExtra);
+    DistBase[i] = static_cast<uint16_t>(distance);
+    DistExtra[i] = static_cast<uint16_t>(distanceExtra);
+    length += 1u << lengthExtra;
+    distance += 1u << distanceExtra;
+  }
+  LengthBase[28] = 258;
+  LengthExtra[28] = 0;
+  LengthBase[29] = LengthBase[30] = 0;
+  LengthExtra[29] = LengthExtra[30] = kOpInvalid;
+}
 
 // Code lengths of the fixed code (RFC 1951 §3.2.6).
 const uint32_t kFixedLitCount = 288;
@@ -76,29 +86,86 @@ const int kCodeLengthBits = 7;
 
 const uint32_t kMaxCodeLength = 16;  // longest code length the table builder accepts
 
+// The low n bits (n at most 16).
+inline uint32_t LowBits(uint32_t n) { return (1u << n) - 1; }
+
+// ---- Byte-wise bit input on the shared state (block headers, stored blocks, code lengths) ----
+
+// Takes input bytes one at a time into BitBuffer until it holds `need` (at most 16) bits; the
+// only caller of RefillInput. False when the input has run out for good.
+__attribute__((noinline)) bool PullBits(uint32_t need) {
+  while (BitCount < need) {
+    uint32_t byte;
+    if (InputPos < InputCount) {
+      byte = InputBuffer[InputPos++];
+    } else {
+      int next = RefillInput();
+      if (next < 0) {
+        if (++InputOverrun > kLookAheadBytes) return false;
+        byte = 0xFF;
+      } else {
+        if (InputOverrun) return false;  // data after a failed refill: a hole in the stream
+        byte = next & 0xFF;
+      }
+    }
+    BitBuffer |= byte << BitCount;
+    BitCount += 8;
+  }
+  return true;
+}
+
+inline void DropBits(uint32_t n) {
+  BitBuffer >>= n;
+  BitCount -= n;
+}
+
+// The next n (at most 16) bits, or -1 when the input has run out for good.
+__attribute__((noinline)) int32_t ReadBits(uint32_t n) {
+  if (!PullBits(n)) return -1;
+  uint32_t value = BitBuffer & LowBits(n);
+  DropBits(n);
+  return static_cast<int32_t>(value);
+}
+
+// True when a block that just ended used bits that were only 0xFF stand-ins for missing
+// input. Those bytes were the last ones taken, so they are the top 8 * InputOverrun bits.
+inline bool UsedMissingInput(uint32_t count) { return count < 8 * InputOverrun; }
+
+// Returns whether AbortFlag is now set: the flush is where a failed write sets it.
+__attribute__((noinline)) bool FlushFullWindow(uint32_t* w) {
+  WindowPos = WindowSize;
+  FlushWindow();
+  *w = 0;
+  return SharedState.AbortFlag != 0;
+}
+
+// ---- Word-wise bit input in locals (symbol decoding) ----
+
 #if (defined(__x86_64__) || defined(__aarch64__)) && !defined(TARN_INFLATE_NARROW_BITS)
 typedef uint64_t BitWord;
+#define TARN_INFLATE_WIDE_BITS 1
 #else
 typedef uint32_t BitWord;
+#define TARN_INFLATE_WIDE_BITS 0
 #endif
 const uint32_t kWordBits = sizeof(BitWord) * 8;
 
-inline BitWord LowBits(uint32_t count) { return (static_cast<BitWord>(1) << count) - 1; }
-
-// The bit input of one routine, held in locals so that it stays in registers.
+// The bit input of one routine, held in locals so that it stays in registers. Bits above
+// `count` are either zero or the next input bits themselves (a wide fill leaves part of the
+// byte after its last whole one there); StoreBits clears them.
 struct BitInput {
-  BitWord bits;         // input bits not yet used, next bit lowest; none above `count`
+  BitWord bits;         // input bits not yet used, next bit lowest
   uint32_t count;       // valid bits in `bits`
   const uint8_t* next;  // next byte of InputBuffer (InputPos while the routine runs)
   const uint8_t* end;   // end of the valid bytes of InputBuffer (InputCount)
 };
 
 // Bytes of InputBuffer from here up to `next` were taken during the current routine from the
-// current fill, and so may be handed back. Kept out of BitInput: it changes only on the rare
-// byte-wise path, and the hot loop has no register to spare for it.
+// current fill, and so may be handed back. Kept out of BitInput: the hot loop has no register
+// to spare for it.
 const uint8_t* HandBackFrom;
 
-inline BitInput LoadBits() {
+BitInput LoadBits() {
   BitInput in = {BitBuffer, BitCount, InputBuffer + InputPos, InputBuffer + InputCount};
   HandBackFrom = in.next;
   return in;
@@ -106,134 +173,105 @@ inline BitInput LoadBits() {
 
 // Hands back the whole bytes of the current fill that are still unused, then publishes the
 // state. What stays is at most the bits carried in plus those of one byte-wise request.
-inline void StoreBits(BitInput& in) {
+void StoreBits(BitInput& in) {
   uint32_t back = in.count >> 3;
   if (back > static_cast<uint32_t>(in.next - HandBackFrom)) back = in.next - HandBackFrom;
   in.next -= back;
   in.count -= back * 8;
-  in.bits &= LowBits(in.count);
-  HandBackFrom = in.next;
-  BitBuffer = static_cast<uint32_t>(in.bits);
+  BitBuffer = static_cast<uint32_t>(in.bits) & (in.count < 32 ? LowBits(in.count) : ~0u);
   BitCount = in.count;
   InputPos = static_cast<uint32_t>(in.next - InputBuffer);
 }
 
-// Takes as many whole bytes as fit; needs a whole word left in InputBuffer.
+// Takes as many whole bytes as fit; needs a whole word left in InputBuffer. The bits shifted
+// in above the new count belong to the next byte, which the next fill ORs in again unchanged.
 inline void FillWide(BitInput& in) {
   BitWord word;
   __builtin_memcpy(&word, in.next, sizeof(word));
-  uint32_t taken = (kWordBits - 1 - in.count) >> 3;
   in.bits |= word << in.count;
+  const uint32_t taken = (kWordBits - 1 - in.count) >> 3;
   in.next += taken;
   in.count += taken * 8;
-  in.bits &= LowBits(in.count);
 }
 
-// Takes bytes one at a time until `need` bits are there; the only caller of RefillInput.
-// Returns with fewer than `need` bits when the input has run out for good.
-__attribute__((noinline)) BitInput FillBytewise(BitInput in, uint32_t need) {
-  while (in.count < need) {
-    uint32_t byte;
-    if (in.next < in.end) {
-      byte = *in.next++;
-    } else {
-      InputPos = static_cast<uint32_t>(in.next - InputBuffer);
-      int next = RefillInput();
-      if (next < 0) {
-        if (++InputOverrun > kLookAheadBytes) break;
-        byte = 0xFF;
-      } else {
-        if (InputOverrun) break;  // data after a failed refill: a hole in the stream
-        byte = next & 0xFF;
-        in.next = InputBuffer + InputPos;
-        in.end = InputBuffer + InputCount;
-      }
-      HandBackFrom = in.next;  // nothing taken before this byte can go back
-    }
-    in.bits |= static_cast<BitWord>(byte) << in.count;
-    in.count += 8;
-  }
-  return in;
-}
-
-// Ensures `need` (at most 16) bits; false when the input has run out for good. A refill may
-// call out of the launcher (a disk prompt), so `aborted`, when given, is brought up to date.
-inline bool EnsureBits(BitInput& in, uint32_t need, bool* aborted = nullptr) {
-  if (in.count >= need) return true;
+// Ensures `need` (at most 16) bits when fewer are there: a wide fill while a word is left,
+// or else the byte-wise input. False when the input has run out for good.
+__attribute__((noinline)) bool FillBits(BitInput& in, uint32_t need) {
   if (in.end - in.next >= static_cast<intptr_t>(sizeof(BitWord))) {
     FillWide(in);
     return true;
   }
-  in = FillBytewise(in, need);
-  if (aborted) *aborted = SharedState.AbortFlag != 0;
-  return in.count >= need;
+  StoreBits(in);
+  bool ok = PullBits(need);
+  in = LoadBits();
+  return ok;
 }
 
-inline void DiscardBits(BitInput& in, uint32_t n) {
+// Ensures `need` (at most 16) bits. A refill may call out of the launcher (a disk prompt), so
+// `aborted` is brought up to date after any fill.
+__attribute__((always_inline)) inline bool EnsureBits(BitInput& in, uint32_t need, bool* aborted) {
+  if (in.count >= need) return true;
+  bool ok = FillBits(in, need);
+  *aborted = SharedState.AbortFlag != 0;
+  return ok;
+}
+
+__attribute__((always_inline)) inline void DiscardBits(BitInput& in, uint32_t n) {
   in.bits >>= n;
   in.count -= n;
 }
 
-inline bool TakeBits(BitInput& in, uint32_t n, uint32_t* value) {
-  if (!EnsureBits(in, n)) return false;
-  *value = static_cast<uint32_t>(in.bits) & BitMask[n];
-  DiscardBits(in, n);
-  return true;
+__attribute__((always_inline)) inline uint32_t PeekBits(const BitInput& in, uint32_t mask) {
+  return static_cast<uint32_t>(in.bits) & mask;
 }
 
-// True when a block that just ended used bits that were only 0xFF stand-ins for missing
-// input. Those bytes were the last ones taken, so they are the top 8 * InputOverrun bits.
-inline bool UsedMissingInput(const BitInput& in) { return in.count < 8 * InputOverrun; }
-
 // Follows link entries into sub-tables until `entry` is a symbol; false on an invalid code.
-inline bool ResolveLinks(BitInput& in, const DecodeEntry*& entry, bool* aborted) {
+bool ResolveLinks(BitInput& in, const DecodeEntry*& entry, bool* aborted) {
   while (entry->op > kOpLiteral) {
     if (entry->op == kOpInvalid) return false;
     DiscardBits(in, entry->bits);
     uint32_t width = entry->op - kOpLiteral;
     if (!EnsureBits(in, width, aborted)) return false;
-    entry = &entry->next[static_cast<uint32_t>(in.bits) & BitMask[width]];
+    entry = &entry->next[PeekBits(in, LowBits(width))];
   }
   return true;
 }
 
-// Returns whether AbortFlag is now set: the flush is where a failed write sets it.
-inline bool FlushFullWindow(uint32_t* w) {
-  WindowPos = WindowSize;
-  FlushWindow();
-  *w = 0;
-  return SharedState.AbortFlag != 0;
-}
+#if TARN_INFLATE_WIDE_BITS
+typedef uint64_t CopyWord;
+#else
+typedef uint32_t CopyWord;
+#endif
 
-inline uint64_t Load8(const uint8_t* p) {
-  uint64_t v;
-  __builtin_memcpy(&v, p, 8);
+inline CopyWord LoadWord(const uint8_t* p) {
+  CopyWord v;
+  __builtin_memcpy(&v, p, sizeof(v));
   return v;
 }
 
-inline void Store8(uint8_t* p, uint64_t v) { __builtin_memcpy(p, &v, 8); }
+inline void StoreWord(uint8_t* p, CopyWord v) { __builtin_memcpy(p, &v, sizeof(v)); }
 
 // Copies n bytes forwards within the sliding window, one byte after another as far as the
-// result is concerned: where the destination runs less than 8 bytes ahead of the source,
+// result is concerned: where the destination runs less than a word ahead of the source,
 // earlier output is repeated. Neither range may cross the end of the sliding window.
 //
-// Whole 8-byte words are copied, so the last one may run up to 7 bytes past the copy. Those
-// bytes are history still needed by later distances, so they are saved first and put back;
-// the block behind the sliding window (the upper half of Window) makes the word reads and
-// writes there safe.
-inline void CopyMatch(uint8_t* dst, const uint8_t* src, uint32_t n) {
+// Whole words are copied, so the last one may run up to a word less one byte past the copy.
+// Those bytes are history still needed by later distances, so they are saved first and put
+// back; the block behind the sliding window (the upper half of Window) makes the word reads
+// and writes there safe.
+__attribute__((always_inline)) inline void CopyMatch(uint8_t* dst, const uint8_t* src, uint32_t n) {
   uintptr_t ahead = reinterpret_cast<uintptr_t>(dst) - reinterpret_cast<uintptr_t>(src);
-  if (ahead >= 8) {  // also a source ahead of the destination (a copy across the wrap)
+  if (ahead >= sizeof(CopyWord)) {  // also a source ahead of the destination (a copy across the wrap)
     // Each word is read before it is written, and no write reaches a source byte that is
     // still to be read, so this matches the byte-by-byte copy.
     uint8_t* const end = dst + n;
-    const uint64_t behind = Load8(end);
+    const CopyWord behind = LoadWord(end);
     do {
-      Store8(dst, Load8(src));
-      dst += 8;
-      src += 8;
+      StoreWord(dst, LoadWord(src));
+      dst += sizeof(CopyWord);
+      src += sizeof(CopyWord);
     } while (dst < end);
-    Store8(end, behind);
+    StoreWord(end, behind);
   } else if (ahead == 1) {
     __builtin_memset(dst, *src, n);
   } else {
@@ -241,62 +279,89 @@ inline void CopyMatch(uint8_t* dst, const uint8_t* src, uint32_t n) {
   }
 }
 
+// A match whose source or destination crosses the end of the window: copied in chunks that
+// cross it at neither, flushing the window whenever it is full. Returns the new position.
+__attribute__((noinline)) uint32_t CopyAcrossEnd(uint32_t w, uint32_t from, uint32_t length, bool* aborted) {
+  uint8_t* const window = Window;
+  for (;;) {
+    uint32_t chunk = WindowSize - (from > w ? from : w);
+    if (chunk > length) chunk = length;
+    length -= chunk;
+    CopyMatch(window + w, window + from, chunk);
+    w += chunk;
+    if (w == WindowSize) *aborted = FlushFullWindow(&w);
+    if (length == 0) return w;
+    from = (from + chunk) & (WindowSize - 1);
+  }
+}
+
+// Copies a match of `length` bytes from `distance` back, flushing a full window. No check
+// against the output so far: a distance that reaches back before the entry's first byte
+// copies whatever the window holds there.
+__attribute__((always_inline)) inline uint32_t CopyDistance(uint8_t* window, uint32_t w, uint32_t distance,
+                                                            uint32_t length, bool* aborted) {
+  const uint32_t from = (w - distance) & (WindowSize - 1);
+  if ((from > w ? from : w) + length > WindowSize) return CopyAcrossEnd(w, from, length, aborted);
+  // The usual case: neither the source nor the destination reaches the window's end.
+  CopyMatch(window + w, window + from, length);
+  w += length;
+  if (w == WindowSize) *aborted = FlushFullWindow(&w);
+  return w;
+}
+
+int EndOfSymbols(BitInput& in, uint32_t w) {
+  if (UsedMissingInput(in.count)) return kDecodeBadData;
+  WindowPos = w;
+  StoreBits(in);
+  return kDecodeOk;
+}
+
 }  // namespace
 
 int DecodeBlock(int* isLast) {
-  BitInput in = LoadBits();
-  uint32_t last, type;
-  if (!TakeBits(in, 1, &last)) {
-    *isLast = 1;  // no bit to be had: no block may follow either
-    return kDecodeBadData;
-  }
-  *isLast = static_cast<int>(last);
-  if (!TakeBits(in, 2, &type)) return kDecodeBadData;
-  StoreBits(in);
-  switch (type) {
+  const int32_t last = ReadBits(1);
+  *isLast = last != 0;  // no bit to be had (-1): no block may follow either
+  if (last < 0) return kDecodeBadData;
+  switch (ReadBits(2)) {
     case 0: return DecodeStoredBlock();
     case 1: return DecodeFixedBlock();
     case 2: return DecodeDynamicBlock();
-    default: return kDecodeNoMemory;  // reserved block type 3
+    case 3: return kDecodeNoMemory;  // reserved block type 3
+    default: return kDecodeBadData;
   }
 }
 
 // RFC 1951 §3.2.4: LEN and NLEN at the next byte boundary, then LEN bytes as they are.
 int DecodeStoredBlock() {
-  BitInput in = LoadBits();
+  DropBits(BitCount & 7);
+  int32_t length = ReadBits(16);
+  if (length < 0) return kDecodeBadData;
+  if ((ReadBits(16) ^ length) != 0xFFFF) return kDecodeBadData;  // also no bits (-1)
   uint8_t* const window = Window;
   uint32_t w = WindowPos;
-  uint32_t length, complement;
-  DiscardBits(in, in.count & 7);
-  if (!TakeBits(in, 16, &length)) return kDecodeBadData;
-  if (!EnsureBits(in, 16)) return kDecodeBadData;
-  complement = static_cast<uint32_t>(in.bits) & 0xFFFF;
-  if (length != (~complement & 0xFFFF)) return kDecodeBadData;
-  DiscardBits(in, 16);
   while (length > 0) {
     // AbortFlag changes only inside FlushWindow and RefillInput, so checking it before each
     // run of bytes copied without those calls is checking it before each byte.
     if (SharedState.AbortFlag) return kDecodeBadData;
-    if (in.count == 0 && in.next < in.end) {
-      uint32_t run = static_cast<uint32_t>(in.end - in.next);
-      if (run > length) run = length;
+    if (BitCount == 0 && InputPos < InputCount) {
+      uint32_t run = InputCount - InputPos;
+      if (run > static_cast<uint32_t>(length)) run = length;
       if (run > WindowSize - w) run = WindowSize - w;
-      __builtin_memcpy(window + w, in.next, run);
-      in.next += run;
+      __builtin_memcpy(window + w, InputBuffer + InputPos, run);
+      InputPos += run;
       w += run;
       length -= run;
     } else {
       // Bytes read ahead before the block began pass through the bit buffer.
-      if (!EnsureBits(in, 8)) return kDecodeBadData;
-      window[w++] = static_cast<uint8_t>(in.bits);
-      DiscardBits(in, 8);
+      int32_t byte = ReadBits(8);
+      if (byte < 0) return kDecodeBadData;
+      window[w++] = static_cast<uint8_t>(byte);
       --length;
     }
     if (w == WindowSize) FlushFullWindow(&w);
   }
-  if (UsedMissingInput(in)) return kDecodeBadData;
+  if (UsedMissingInput(BitCount)) return kDecodeBadData;
   WindowPos = w;
-  StoreBits(in);
   return kDecodeOk;
 }
 
@@ -309,6 +374,7 @@ namespace {
 // the builder accepts by itself.
 int DecodeWithCodes(const uint32_t* lengths, uint32_t litCount, uint32_t distCount, int litBits,
                     int distBits, bool fixed) {
+  FillBaseTables();
   DecodeEntry* lit;
   int result = BuildDecodeTable(litCount, 257, lengths, LengthBase, LengthExtra, &lit, &litBits);
   if (result != kDecodeOk) {
@@ -342,19 +408,19 @@ int DecodeFixedBlock() {
 
 // RFC 1951 §3.2.7: the code-length code, the code lengths, then the two codes.
 int DecodeDynamicBlock() {
-  BitInput in = LoadBits();
-  uint32_t litCount, distCount, clCount;
-  if (!TakeBits(in, 5, &litCount) || !TakeBits(in, 5, &distCount) || !TakeBits(in, 4, &clCount))
-    return kDecodeBadData;
-  litCount += 257;
-  distCount += 1;
-  clCount += 4;
+  // HLIT (5 bits), HDIST (5) and HCLEN (4) in one request: the same bytes are taken as for
+  // three.
+  const int32_t counts = ReadBits(14);
+  if (counts < 0) return kDecodeBadData;
+  const uint32_t litCount = 257 + (counts & 31);
+  const uint32_t distCount = 1 + ((counts >> 5) & 31);
+  const uint32_t clCount = 4 + (counts >> 10);
   if (litCount > kMaxLitCount || distCount > kMaxDistCount) return kDecodeBadData;
 
   uint32_t lengths[kMaxLitCount + kMaxDistCount];
   for (uint32_t i = 0; i < 19; ++i) {
-    uint32_t length = 0;
-    if (i < clCount && !TakeBits(in, 3, &length)) return kDecodeBadData;
+    int32_t length = 0;
+    if (i < clCount && (length = ReadBits(3)) < 0) return kDecodeBadData;
     lengths[CodeLengthOrder[i]] = length;
   }
   DecodeEntry* cl;
@@ -371,40 +437,34 @@ int DecodeDynamicBlock() {
   const uint32_t total = litCount + distCount;
   uint32_t i = 0, last = 0;
   while (i < total) {
-    if (!EnsureBits(in, clBits)) return kDecodeBadData;
-    const DecodeEntry& entry = cl[static_cast<uint32_t>(in.bits) & BitMask[clBits]];
-    DiscardBits(in, entry.bits);
-    uint32_t symbol = entry.value;
+    if (!PullBits(clBits)) return kDecodeBadData;
+    const DecodeEntry& entry = cl[BitBuffer & LowBits(clBits)];
+    DropBits(entry.bits);
+    const uint32_t symbol = entry.value;
     if (symbol < 16) {
       lengths[i++] = last = symbol;
       continue;
     }
-    uint32_t repeat, fill = 0;
-    if (symbol == 16) {  // previous length 3..6 times; 0 before any length was read
-      if (!TakeBits(in, 2, &repeat)) return kDecodeBadData;
-      repeat += 3;
-      fill = last;
-    } else if (symbol == 17) {  // zero 3..10 times
-      if (!TakeBits(in, 3, &repeat)) return kDecodeBadData;
-      repeat += 3;
-    } else {  // zero 11..138 times
-      if (!TakeBits(in, 7, &repeat)) return kDecodeBadData;
-      repeat += 11;
-    }
+    // 16: the previous length 3..6 times (0 before any length was read); 17: zero 3..10
+    // times; 18: zero 11..138 times.
+    const int32_t extra = ReadBits(symbol == 16 ? 2 : symbol == 17 ? 3 : 7);
+    if (extra < 0) return kDecodeBadData;
+    uint32_t repeat = extra + (symbol == 18 ? 11 : 3);
+    if (symbol != 16) last = 0;
     if (repeat > total - i) return kDecodeBadData;
-    while (repeat--) lengths[i++] = fill;
-    last = fill;
+    while (repeat--) lengths[i++] = last;
   }
   ReleaseDecodeTable(cl);
-  StoreBits(in);
   return DecodeWithCodes(lengths, litCount, distCount, LitLookupBits, DistLookupBits, false);
 }
 
 // RFC 1951 §3.2.5: literal/length symbols, each length followed by a distance, up to the
 // end-of-block symbol.
 int DecodeSymbols(DecodeEntry* litTable, int litBits, DecodeEntry* distTable, int distBits) {
-  const uint32_t litMask = BitMask[litBits];
-  const uint32_t distMask = BitMask[distBits];
+  // A code without any codes has no table; looking a symbol up in it is a data error.
+  if (!litTable) return kDecodeBadData;
+  const uint32_t litMask = LowBits(litBits);
+  const uint32_t distMask = LowBits(distBits);
   uint8_t* const window = Window;
   uint32_t w = WindowPos;
   BitInput in = LoadBits();
@@ -412,61 +472,74 @@ int DecodeSymbols(DecodeEntry* litTable, int litBits, DecodeEntry* distTable, in
   // this loop makes (FlushWindow, and RefillInput on the byte-wise input path), so a copy
   // brought up to date after each of them is the flag itself.
   bool aborted = SharedState.AbortFlag != 0;
-  // A code without any codes has no table; looking a symbol up in it is a data error.
-  if (!litTable) return kDecodeBadData;
   for (;;) {
     if (aborted) return kDecodeBadData;
+    const DecodeEntry* entry;
+    uint32_t op;
+#if TARN_INFLATE_WIDE_BITS
+    // The fast loop: one wide fill per symbol gives at least 56 bits, and a literal/length
+    // code, its extra bits, a distance code and its extra bits need at most 15 + 5 + 15 + 13.
+    // It runs while a whole word of input is left and a longest match still fits below the
+    // window's end, so it neither refills nor flushes and AbortFlag cannot change inside it.
+    while (w < WindowSize - 258 && in.end - in.next >= static_cast<intptr_t>(sizeof(BitWord))) {
+      FillWide(in);
+      entry = &litTable[PeekBits(in, litMask)];
+      if (entry->op == kOpLiteral) {
+        // A second literal from the same fill when it is one (at most 9 + 9 bits).
+        DiscardBits(in, entry->bits);
+        window[w++] = static_cast<uint8_t>(entry->value);
+        entry = &litTable[PeekBits(in, litMask)];
+        if (entry->op != kOpLiteral) continue;
+        DiscardBits(in, entry->bits);
+        window[w++] = static_cast<uint8_t>(entry->value);
+        continue;
+      }
+      if (entry->op > kOpLiteral && !ResolveLinks(in, entry, &aborted)) return kDecodeBadData;
+      DiscardBits(in, entry->bits);
+      op = entry->op;
+      if (op == kOpLiteral) {
+        window[w++] = static_cast<uint8_t>(entry->value);
+        continue;
+      }
+      if (op == kOpEndOfBlock) return EndOfSymbols(in, w);
+      const uint32_t length = entry->value + PeekBits(in, LowBits(op));
+      DiscardBits(in, op);
+      if (!distTable) return kDecodeBadData;
+      entry = &distTable[PeekBits(in, distMask)];
+      if (entry->op > kOpLiteral && !ResolveLinks(in, entry, &aborted)) return kDecodeBadData;
+      DiscardBits(in, entry->bits);
+      op = entry->op;
+      const uint32_t distance = entry->value + PeekBits(in, LowBits(op));
+      DiscardBits(in, op);
+      w = CopyDistance(window, w, distance, length, &aborted);
+    }
+#endif
+    // One symbol, each request checked: near the window's end and the input's end.
     if (!EnsureBits(in, litBits, &aborted)) return kDecodeBadData;
-    const DecodeEntry* entry = &litTable[static_cast<uint32_t>(in.bits) & litMask];
+    entry = &litTable[PeekBits(in, litMask)];
     if (entry->op > kOpLiteral && !ResolveLinks(in, entry, &aborted)) return kDecodeBadData;
     DiscardBits(in, entry->bits);
-    uint32_t op = entry->op;
+    op = entry->op;
     if (op == kOpLiteral) {
       window[w++] = static_cast<uint8_t>(entry->value);
       if (w == WindowSize) aborted = FlushFullWindow(&w);
       continue;
     }
-    if (op == kOpEndOfBlock) {
-      if (UsedMissingInput(in)) return kDecodeBadData;
-      WindowPos = w;
-      StoreBits(in);
-      return kDecodeOk;
-    }
+    if (op == kOpEndOfBlock) return EndOfSymbols(in, w);
     if (!EnsureBits(in, op, &aborted)) return kDecodeBadData;
-    uint32_t length = entry->value + (static_cast<uint32_t>(in.bits) & BitMask[op]);
+    const uint32_t length = entry->value + PeekBits(in, LowBits(op));
     DiscardBits(in, op);
 
     if (!distTable) return kDecodeBadData;
     if (!EnsureBits(in, distBits, &aborted)) return kDecodeBadData;
-    entry = &distTable[static_cast<uint32_t>(in.bits) & distMask];
+    entry = &distTable[PeekBits(in, distMask)];
     if (!ResolveLinks(in, entry, &aborted)) return kDecodeBadData;
     DiscardBits(in, entry->bits);
     op = entry->op;
     if (!EnsureBits(in, op, &aborted)) return kDecodeBadData;
-    // No check against the output so far: a distance that reaches back before the entry's
-    // first byte copies whatever the window holds there.
-    uint32_t from = (w - entry->value - (static_cast<uint32_t>(in.bits) & BitMask[op])) &
-                    (WindowSize - 1);
+    const uint32_t distance = entry->value + PeekBits(in, LowBits(op));
     DiscardBits(in, op);
-    if ((from > w ? from : w) + length <= WindowSize) {
-      // The usual case: neither the source nor the destination reaches the window's end.
-      CopyMatch(window + w, window + from, length);
-      w += length;
-      if (w == WindowSize) aborted = FlushFullWindow(&w);
-      continue;
-    }
-    for (;;) {
-      // Copy in chunks that cross the end of the window neither at the source nor at the
-      // destination.
-      uint32_t chunk = WindowSize - (from > w ? from : w);
-      if (chunk > length) chunk = length;
-      length -= chunk;
-      CopyMatch(window + w, window + from, chunk);
-      w += chunk;
-      if (w == WindowSize) aborted = FlushFullWindow(&w);
-      if (length == 0) break;
-      from = (from + chunk) & (WindowSize - 1);
-    }
+    w = CopyDistance(window, w, distance, length, &aborted);
   }
 }
 
