@@ -3,12 +3,12 @@
 
 finish_launcher.py IMAGE MAP
 
-1. The linker script puts the export table, the import tables, the resources and the base
-   relocations into the one data section (every extra section costs a file-alignment unit of
-   padding, and a fourth section header a second unit of headers). The linker fills a data
-   directory only for a section of that directory's own name, so these four directories are
-   set here from the start and end symbols that the script defines around their input
-   sections (read from the link map).
+1. The linker script puts the export table, the import tables and the resources into the one
+   data section (every extra section costs a file-alignment unit of padding, and a fourth
+   section header a second unit of headers). The linker fills a data directory only for a
+   section of that directory's own name, so these three directories are set here from the
+   start and end symbols that the script defines around their input sections (read from the
+   link map).
 2. The launcher keeps its overlay offset right behind an 8-byte marker in its read-only data.
    The marker must occur exactly once; the 4 bytes behind it become the file size, so that a
    package is exactly the launcher's bytes followed by its overlay.
@@ -20,7 +20,7 @@ import sys
 MARKER = b"TarnOvl\x7f"
 
 # Data directory index and the symbol prefix the linker script uses around its input sections.
-DIRECTORIES = ((0, "__tarn_edata"), (1, "__tarn_idata"), (2, "__tarn_rsrc"), (5, "__tarn_reloc"))
+DIRECTORIES = ((0, "__tarn_edata"), (1, "__tarn_idata"), (2, "__tarn_rsrc"))
 
 
 def map_symbols(map_path):

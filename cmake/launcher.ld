@@ -1,10 +1,16 @@
 /* Section layout of launcher.exe. In a file this small every section costs up to a whole
    file-alignment unit of padding, and more than three section headers push the headers into a
    second unit. So the image has three sections: code, one data section, and the zeroed data.
-   The data section holds the export table, the import tables, read-only data, the resources
-   and the base relocations. The linker fills a data directory only for a section of that
-   directory's own name, so cmake/finish_launcher.py points the export, import, resource and
-   base-relocation directories at the __tarn_* ranges below. */
+   The data section holds the export table, the import tables, read-only data and the
+   resources. The linker fills a data directory only for a section of that directory's own
+   name, so cmake/finish_launcher.py points the export, import and resource directories at the
+   __tarn_* ranges below.
+
+   The image carries no base relocations (about 800 bytes, two file-alignment units): an
+   executable is mapped first into its own fresh address space, so its preferred base is
+   always free, and the linker marks it "relocations stripped" and not dynamic-base. What this
+   gives up is address randomisation of the launcher image itself (256 positions on 32-bit
+   Windows); stacks, heaps, the system DLLs and the engine DLL are still randomised. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
@@ -46,10 +52,6 @@ SECTIONS
     KEEP (*(.rsrc))
     KEEP (*(.rsrc$*))
     __tarn_rsrc_end = .;
-    . = ALIGN(4);
-    __tarn_reloc_start = .;
-    *(.reloc)
-    __tarn_reloc_end = .;
   }
   .bss BLOCK(__section_alignment__) :
   {
@@ -60,5 +62,7 @@ SECTIONS
   {
     *(.debug$S) *(.debug$T) *(.debug$F) *(.drectve) *(.note.GNU-stack) *(.gnu.lto_*)
     *(.eh_frame*)
+    /* No base relocations: the image always loads at its preferred base (see above). */
+    *(.reloc)
   }
 }

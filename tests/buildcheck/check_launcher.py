@@ -2,8 +2,8 @@
 """Build check of launcher.exe: it imports only from KERNEL32, USER32, GDI32 and ADVAPI32,
 exports exactly "_MainWndProc@16" and "_StubFileWrite@12", pulls in no C runtime (no import
 of a CRT DLL, and nothing undefined across its object files but __imp__ references and libgcc
-helpers), carries icon resource 108, and its built-in overlay offset equals its file size.
-Prints the size.
+helpers), carries icon resource 108, is marked as fixed-base when it has no base relocations,
+and its built-in overlay offset equals its file size. Prints the size.
 
     check_launcher.py WIN32_BUILD_DIR
 """
@@ -91,6 +91,20 @@ def resource_ids(data):
     return found
 
 
+RELOCS_STRIPPED = 0x0001
+DYNAMIC_BASE = 0x0040
+
+
+def fixed_base_fields(data):
+    """File characteristics, DLL characteristics and the base relocation directory's size."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    optional = pe + 24
+    characteristics = struct.unpack_from("<H", data, pe + 22)[0]
+    dll_characteristics = struct.unpack_from("<H", data, optional + 70)[0]
+    reloc_size = struct.unpack_from("<I", data, optional + 96 + 5 * 8 + 4)[0]
+    return characteristics, dll_characteristics, reloc_size
+
+
 def main(win32_dir):
     exe = os.path.join(win32_dir, "launcher.exe")
     objects = sorted(glob.glob(os.path.join(win32_dir, "launcher", "CMakeFiles", "launcher.dir",
@@ -110,6 +124,15 @@ def main(win32_dir):
     resources = resource_ids(data)
     check(ICON_ID in resources.get(RT_GROUP_ICON, []) and resources.get(RT_ICON),
           f"icon resource {ICON_ID} present (group icons {resources.get(RT_GROUP_ICON)})")
+
+    # Without base relocations the image must say so, or a loader could place it elsewhere
+    # and run it with every address wrong.
+    characteristics, dll_characteristics, reloc_size = fixed_base_fields(data)
+    check(reloc_size != 0 or (characteristics & RELOCS_STRIPPED and
+                              not dll_characteristics & DYNAMIC_BASE),
+          f"an image without base relocations is marked relocations-stripped and not "
+          f"dynamic-base: characteristics {characteristics:#x}, "
+          f"dll characteristics {dll_characteristics:#x}, relocations {reloc_size} bytes")
 
     at = data.find(OVERLAY_MARKER)
     once = at >= 0 and data.find(OVERLAY_MARKER, at + 1) < 0
