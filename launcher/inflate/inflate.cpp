@@ -86,6 +86,16 @@ const int kCodeLengthBits = 7;
 
 const uint32_t kMaxCodeLength = 16;  // longest code length the table builder accepts
 
+// The table builder's symbols sorted by code length, and the running offset of each length.
+// Static rather than on the stack: the builder's frame then stays small enough for short
+// addressing of its locals in the 32-bit launcher, and the builder is never re-entered.
+uint16_t SortedSymbols[288];
+uint32_t LengthOffset[kMaxCodeLength + 1];
+
+// The code lengths of a fixed or dynamic block's two codes, static for the same reason.
+uint32_t CodeLengths[kFixedLitCount + kFixedDistCount];
+static_assert(kFixedLitCount + kFixedDistCount >= kMaxLitCount + kMaxDistCount, "room for both");
+
 // The low n bits (n at most 16).
 inline uint32_t LowBits(uint32_t n) { return (1u << n) - 1; }
 
@@ -400,7 +410,7 @@ int DecodeWithCodes(const uint32_t* lengths, uint32_t litCount, uint32_t distCou
 // RFC 1951 §3.2.6. The tables are built anew for every fixed block; they come from the arena,
 // so this costs no platform allocation once the arena holds a block.
 int DecodeFixedBlock() {
-  uint32_t lengths[kFixedLitCount + kFixedDistCount];
+  uint32_t* const lengths = CodeLengths;
   for (uint32_t i = 0; i < kFixedLitCount + kFixedDistCount; ++i)
     lengths[i] = i >= kFixedLitCount ? 5 : i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
   return DecodeWithCodes(lengths, kFixedLitCount, kFixedDistCount, kFixedLitBits, kFixedDistBits, true);
@@ -417,7 +427,7 @@ int DecodeDynamicBlock() {
   const uint32_t clCount = 4 + (counts >> 10);
   if (litCount > kMaxLitCount || distCount > kMaxDistCount) return kDecodeBadData;
 
-  uint32_t lengths[kMaxLitCount + kMaxDistCount];
+  uint32_t* const lengths = CodeLengths;
   for (uint32_t i = 0; i < 19; ++i) {
     int32_t length = 0;
     if (i < clCount && (length = ReadBits(3)) < 0) return kDecodeBadData;
@@ -549,16 +559,19 @@ int DecodeSymbols(DecodeEntry* litTable, int litBits, DecodeEntry* distTable, in
 // shortest and longest code lengths); longer codes continue in sub-tables reached through link
 // entries. Codes are taken in canonical order (by length, then by symbol) while a bit-reversed
 // counter gives each code's table index, since the input is read least significant bit first.
-// Patterns that no symbol uses become padding codes of the longest length, which decode as
-// invalid. All tables of one code form a chain through their chain entries (the entry just
-// before each table), so that ReleaseDecodeTable finds them all from the root.
+// Each code walks down from the root through the links its first bits lead to; a table that
+// is not there yet is made on the way (a new table holds no links: its ops are cleared). The
+// first code below a new link is its prefix followed by zeros, so the link's index is the
+// code's next l bits. Patterns that no symbol uses become padding codes of the longest length,
+// which decode as invalid. All tables of one code form a chain through their chain entries
+// (the entry just before each table), so that ReleaseDecodeTable finds them all from the root.
 int BuildDecodeTable(uint32_t count, uint32_t simpleCount, const uint32_t* lengths,
                      const uint16_t* baseValues, const uint16_t* extraBits, DecodeEntry** table,
                      int* lookupBits) {
   uint32_t lengthCount[kMaxCodeLength + 1] = {};
   for (uint32_t s = 0; s < count; ++s) ++lengthCount[lengths[s]];
+  *table = nullptr;
   if (lengthCount[0] == count) {  // no codes at all: no table
-    *table = nullptr;
     *lookupBits = 0;
     return kDecodeOk;
   }
@@ -569,94 +582,85 @@ int BuildDecodeTable(uint32_t count, uint32_t simpleCount, const uint32_t* lengt
   if (rootBits < static_cast<int>(shortest)) rootBits = shortest;
   if (rootBits > static_cast<int>(longest)) rootBits = longest;
   *lookupBits = rootBits;
+  const uint32_t l = rootBits;
 
   // Check the counts against the patterns each length has; what is left over at the longest
-  // length becomes padding codes.
-  int32_t unused = 1 << shortest;
-  for (uint32_t k = shortest; k < longest; ++k) {
-    unused -= lengthCount[k];
-    if (unused < 0) return kDecodeOversubscribed;
-    unused <<= 1;
-  }
-  unused -= lengthCount[longest];
-  if (unused < 0) return kDecodeOversubscribed;
-
-  // Symbols sorted by code length, in symbol order within a length.
-  uint16_t sorted[288];
-  uint32_t offset[kMaxCodeLength + 1];
+  // length becomes padding codes. Symbols are sorted by code length, in symbol order within a
+  // length, through the running offset of each length.
+  int32_t unused = 1;
   uint32_t symbolCount = 0;
   for (uint32_t k = 1; k <= kMaxCodeLength; ++k) {
-    offset[k] = symbolCount;
+    unused = unused * 2 - lengthCount[k];
+    if (unused < 0) return kDecodeOversubscribed;
+    LengthOffset[k] = symbolCount;
     symbolCount += lengthCount[k];
   }
+  unused >>= kMaxCodeLength - longest;  // counted in patterns of the longest length
   for (uint32_t s = 0; s < count; ++s)
-    if (lengths[s]) sorted[offset[lengths[s]]++] = static_cast<uint16_t>(s);
+    if (lengths[s]) SortedSymbols[LengthOffset[lengths[s]]++] = static_cast<uint16_t>(s);
   lengthCount[longest] += unused;
 
-  const uint32_t l = rootBits;
-  DecodeEntry* levelTable[kMaxCodeLength + 1];  // the current table of each level
-  uint32_t levelPrefix[kMaxCodeLength + 1];     // code bits leading to each level's table
-  levelPrefix[0] = 0;
   DecodeEntry entry = {nullptr, 0, 0, 0};
-  DecodeEntry* current = nullptr;  // table that receives the entries of the current code
-  uint32_t currentSize = 0;
-  DecodeEntry* newest = nullptr;   // table made last, to chain the next one behind it
-  const uint16_t* symbol = sorted;
-  const uint16_t* const symbolsEnd = sorted + symbolCount;
+  DecodeEntry* newest = nullptr;  // table made last, to chain the next one behind it
+  const uint16_t* symbol = SortedSymbols;
   uint32_t code = 0;  // the current code, bit-reversed: its table index
-  int level = -1;
-  int done = -rootBits;  // code bits handled by the tables above the current one
-  *table = nullptr;
-
   for (uint32_t k = shortest; k <= longest; ++k) {
     for (uint32_t left = lengthCount[k]; left > 0; --left) {
-      // Go down to a table that holds codes of k bits.
-      while (static_cast<int>(k) > done + rootBits) {
-        ++level;
-        done += rootBits;
-        // Width of the new table: k - done bits, widened while the patterns left over at
-        // each further length are not yet used up, but never past l or the longest code.
-        uint32_t limit = longest - done;
-        if (limit > l) limit = l;
-        uint32_t width = k - done;
-        uint32_t patterns = 1u << width;
-        if (patterns > left) {
-          patterns -= left;
-          for (uint32_t length = k; width < limit;) {
-            ++width;
-            ++length;
-            patterns <<= 1;
-            if (patterns <= lengthCount[length]) break;
-            patterns -= lengthCount[length];
+      DecodeEntry* link = nullptr;  // the entry that leads to `current`
+      DecodeEntry* current = *table;
+      uint32_t width = l;
+      uint32_t done = 0;  // code bits handled by the tables above `current`
+      for (;;) {
+        if (!current) {
+          // Width of the new table: k - done bits, widened while the patterns left over at
+          // each further length are not yet used up, but never past l or the longest code.
+          uint32_t limit = longest - done;
+          if (limit > l) limit = l;
+          width = k - done;
+          uint32_t patterns = 1u << width;
+          if (patterns > left) {
+            patterns -= left;
+            for (uint32_t length = k; width < limit;) {
+              ++width;
+              ++length;
+              patterns <<= 1;
+              if (patterns <= lengthCount[length]) break;
+              patterns -= lengthCount[length];
+            }
+          }
+          const uint32_t size = 1u << width;
+          DecodeEntry* block = static_cast<DecodeEntry*>(TableArenaAlloc((size + 1) * sizeof(DecodeEntry)));
+          if (!block) {
+            ReleaseDecodeTable(*table);
+            return kDecodeNoMemory;
+          }
+          TableEntryCount += size + 1;
+          block->next = nullptr;  // the chain entry
+          current = block + 1;
+          for (uint32_t i = 0; i < size; ++i) current[i].op = 0;
+          if (newest)
+            newest[-1].next = current;
+          else
+            *table = current;
+          newest = current;
+          if (link) {
+            link->next = current;
+            link->bits = static_cast<uint8_t>(l);
+            link->op = static_cast<uint8_t>(kOpLiteral + width);
           }
         }
-        currentSize = 1u << width;
-        DecodeEntry* block = static_cast<DecodeEntry*>(
-            TableArenaAlloc((currentSize + 1) * sizeof(DecodeEntry)));
-        if (!block) {
-          if (level > 0) ReleaseDecodeTable(*table);
-          return kDecodeNoMemory;
-        }
-        TableEntryCount += currentSize + 1;
-        block->next = nullptr;  // the chain entry
-        current = block + 1;
-        if (newest)
-          newest[-1].next = current;
-        else
-          *table = current;
-        newest = current;
-        levelTable[level] = current;
-        if (level > 0) {
-          levelPrefix[level] = code;
-          entry.next = current;
-          entry.bits = static_cast<uint8_t>(l);
-          entry.op = static_cast<uint8_t>(kOpLiteral + width);
-          levelTable[level - 1][code >> (done - rootBits)] = entry;
+        if (k - done <= l) break;
+        link = &current[(code >> done) & LowBits(l)];
+        done += l;
+        current = nullptr;
+        if (link->op > kOpLiteral) {
+          current = link->next;
+          width = link->op - kOpLiteral;
         }
       }
 
       entry.bits = static_cast<uint8_t>(k - done);
-      if (symbol == symbolsEnd) {
+      if (symbol == SortedSymbols + symbolCount) {
         entry.op = kOpInvalid;  // padding code; the value stays as it was
       } else if (*symbol < simpleCount) {
         entry.value = *symbol;
@@ -668,7 +672,7 @@ int BuildDecodeTable(uint32_t count, uint32_t simpleCount, const uint32_t* lengt
         ++symbol;
       }
       // Every index of the current table whose low bits are this code gets the entry.
-      for (uint32_t index = code >> done; index < currentSize; index += 1u << (k - done))
+      for (uint32_t index = code >> done; index < (1u << width); index += 1u << (k - done))
         current[index] = entry;
 
       // Next code of k bits, counting in bit-reversed order.
@@ -678,11 +682,6 @@ int BuildDecodeTable(uint32_t count, uint32_t simpleCount, const uint32_t* lengt
         bit >>= 1;
       }
       code ^= bit;
-      // Back up to the table whose prefix the next code still has.
-      while ((code & ((1u << done) - 1)) != levelPrefix[level]) {
-        --level;
-        done -= rootBits;
-      }
     }
   }
   // A single code of length 1 is accepted although it leaves one pattern unused.
