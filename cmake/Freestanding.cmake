@@ -3,13 +3,16 @@
 set(CMAKE_CXX_STANDARD_LIBRARIES "")
 set(CMAKE_C_STANDARD_LIBRARIES "")
 
-# -Oz and arguments pushed rather than stored into a preallocated area keep the images small.
+# -Oz and arguments pushed rather than stored into a preallocated area keep the images small;
+# data aligned as the ABI asks rather than to 32 bytes (for vector loads that these images
+# never make) saves the padding in front of every longer string and table.
 # Without -maccumulate-outgoing-args gcc cannot emit stack probes, so no frame may come near a
 # page: the stack grows through its guard page only when no single frame skips past it.
 set(TARN_FREESTANDING_FLAGS
   -Oz -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
   -fno-threadsafe-statics -fno-stack-protector -fno-ident -ffunction-sections
   -mno-accumulate-outgoing-args -mno-stack-arg-probe -mpreferred-stack-boundary=2
+  -malign-data=abi
   -Werror=frame-larger-than=3072
   -Wall -Wextra)
 
