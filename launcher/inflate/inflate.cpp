@@ -222,7 +222,7 @@ __attribute__((noinline)) bool FillBits(BitInput& in, uint32_t need) {
 __attribute__((always_inline)) inline bool EnsureBits(BitInput& in, uint32_t need, bool* aborted) {
   if (in.count >= need) return true;
   bool ok = FillBits(in, need);
-  *aborted = SharedState.AbortFlag != 0;
+  if (TARN_INFLATE_WIDE_BITS) *aborted = SharedState.AbortFlag != 0;
   return ok;
 }
 
@@ -311,7 +311,10 @@ __attribute__((noinline)) uint32_t CopyAcrossEnd(uint32_t w, uint32_t from, uint
 __attribute__((always_inline)) inline uint32_t CopyDistance(uint8_t* window, uint32_t w, uint32_t distance,
                                                             uint32_t length, bool* aborted) {
   const uint32_t from = (w - distance) & (WindowSize - 1);
-  if ((from > w ? from : w) + length > WindowSize) return CopyAcrossEnd(w, from, length, aborted);
+  // The 32-bit launcher keeps one copy of the copying code: the chunked copy serves every
+  // match there.
+  if (!TARN_INFLATE_WIDE_BITS || (from > w ? from : w) + length > WindowSize)
+    return CopyAcrossEnd(w, from, length, aborted);
   // The usual case: neither the source nor the destination reaches the window's end.
   CopyMatch(window + w, window + from, length);
   w += length;
@@ -480,29 +483,31 @@ int DecodeSymbols(DecodeEntry* litTable, int litBits, DecodeEntry* distTable, in
   BitInput in = LoadBits();
   // AbortFlag is checked before every literal/length symbol. It changes only inside the calls
   // this loop makes (FlushWindow, and RefillInput on the byte-wise input path), so a copy
-  // brought up to date after each of them is the flag itself.
+  // brought up to date after each of them is the flag itself. The 32-bit launcher reads the
+  // flag itself instead: fewer bytes than keeping the copy up to date.
   bool aborted = SharedState.AbortFlag != 0;
   for (;;) {
-    if (aborted) return kDecodeBadData;
+    if (TARN_INFLATE_WIDE_BITS ? aborted : SharedState.AbortFlag != 0) return kDecodeBadData;
     const DecodeEntry* entry;
     uint32_t op;
 #if TARN_INFLATE_WIDE_BITS
-    // The fast loop: one wide fill per symbol gives at least 56 bits, and a literal/length
-    // code, its extra bits, a distance code and its extra bits need at most 15 + 5 + 15 + 13.
-    // It runs while a whole word of input is left and a longest match still fits below the
-    // window's end, so it neither refills nor flushes and AbortFlag cannot change inside it.
-    while (w < WindowSize - 258 && in.end - in.next >= static_cast<intptr_t>(sizeof(BitWord))) {
+    // The fast loop: one wide fill gives at least 56 bits, and a literal/length code, its
+    // extra bits, a distance code and its extra bits need at most 15 + 5 + 15 + 13 = 48. It
+    // runs while a whole word of input is left and the output of one fill (a run of at most
+    // 63 literals, then maybe a longest match) still fits below the window's end, so it
+    // neither refills nor flushes and AbortFlag cannot change inside it.
+    while (w < WindowSize - 64 - 258 && in.end - in.next >= static_cast<intptr_t>(sizeof(BitWord))) {
       FillWide(in);
       entry = &litTable[PeekBits(in, litMask)];
       if (entry->op == kOpLiteral) {
-        // A second literal from the same fill when it is one (at most 9 + 9 bits).
-        DiscardBits(in, entry->bits);
-        window[w++] = static_cast<uint8_t>(entry->value);
-        entry = &litTable[PeekBits(in, litMask)];
-        if (entry->op != kOpLiteral) continue;
-        DiscardBits(in, entry->bits);
-        window[w++] = static_cast<uint8_t>(entry->value);
-        continue;
+        // Literals found in the root table (at most 9 bits each), while the bits for one
+        // more are there; the symbol after them is taken now only if a whole match fits.
+        do {
+          DiscardBits(in, entry->bits);
+          window[w++] = static_cast<uint8_t>(entry->value);
+          entry = &litTable[PeekBits(in, litMask)];
+        } while (entry->op == kOpLiteral && in.count >= 15);
+        if (in.count < 48) continue;
       }
       if (entry->op > kOpLiteral && !ResolveLinks(in, entry, &aborted)) return kDecodeBadData;
       DiscardBits(in, entry->bits);
