@@ -48,6 +48,27 @@ def set_directories(data, symbols, path):
         struct.pack_into("<II", data, optional + 96 + 8 * index, rva, size)
 
 
+def check_export_table(data, symbols, path):
+    """The linker lays out the export table's own addresses (name, address, name-pointer and
+    ordinal tables) as if the table began its output section; the script puts it there. An
+    export table elsewhere would point into the wrong bytes: refuse such an image."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    optional = pe + 24
+    image_base = struct.unpack_from("<I", data, optional + 28)[0]
+    start = symbols["__tarn_edata_start"] - image_base
+    end = symbols["__tarn_edata_end"] - image_base
+    sections = pe + 24 + struct.unpack_from("<H", data, pe + 20)[0]
+    for i in range(struct.unpack_from("<H", data, pe + 6)[0]):
+        _, size, rva, raw_size, raw = struct.unpack_from("<8sIIII", data, sections + 40 * i)
+        if rva <= start < rva + max(size, raw_size):
+            fields = struct.unpack_from("<7I", data, raw + start - rva + 12)
+            table_rvas = (fields[0], fields[4], fields[5], fields[6])  # name and the three tables
+            if not all(start <= r < end for r in table_rvas):
+                sys.exit(f"{path}: export table does not begin its section")
+            return
+    sys.exit(f"{path}: export table outside every section")
+
+
 def stamp_overlay_offset(data, path):
     at = data.find(MARKER)
     if at < 0 or data.find(MARKER, at + 1) >= 0:
@@ -57,7 +78,9 @@ def stamp_overlay_offset(data, path):
 
 def main(path, map_path):
     data = bytearray(open(path, "rb").read())
-    set_directories(data, map_symbols(map_path), path)
+    symbols = map_symbols(map_path)
+    set_directories(data, symbols, path)
+    check_export_table(data, symbols, path)
     stamp_overlay_offset(data, path)
     open(path, "wb").write(data)
 
