@@ -293,14 +293,25 @@ TEST(BuildDecodeTable, LongCodesThroughSubTables) {
   for (uint32_t k = 1; k <= 15; ++k) lengths.push_back(k);
   lengths.push_back(15);
   const Code code(lengths);
-  for (int wanted : {9, 6, 1}) {
+  // Each sub-table is only as wide as the codes below it need: with a root of 9 bits the
+  // seven longest codes share one table of 6 bits; with a root of 1 bit every level holds
+  // one code and the next link. Counts include each table's chain entry.
+  const struct {
+    int wanted;
+    uint32_t entries, tables;
+  } widths[] = {{9, 513 + 65, 2}, {6, 65 + 9 + 65, 3}, {1, 15 * 3, 15}};
+  for (const auto& c : widths) {
+    const int wanted = c.wanted;
     SCOPED_TRACE(wanted);
     DecodeEntry* table;
     int width = wanted;
     TableEntryCount = 0;
     ASSERT_EQ(BuildDecodeTable(16, 16, lengths.data(), nullptr, nullptr, &table, &width), kDecodeOk);
     EXPECT_EQ(width, wanted);
-    EXPECT_GT(TableEntryCount, (1u << width) + 1);  // sub-tables were made
+    EXPECT_EQ(TableEntryCount, c.entries);
+    uint32_t tables = 0;
+    for (const DecodeEntry* t = table; t; t = t[-1].next) ++tables;
+    EXPECT_EQ(tables, c.tables);
     for (uint32_t s = 0; s < 16; ++s) {
       // The code's bits as the decoder reads them (first bit lowest), then ones.
       uint32_t input = Reversed(code.codes[s], lengths[s]) | (0xFFFFu << lengths[s]);
