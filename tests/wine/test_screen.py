@@ -187,11 +187,13 @@ class Screen(unittest.TestCase):
             self.assertEqual(table[i], image.pixel(20, 8 * i + 4), i)
 
     def test_silent_start_shows_nothing(self):
-        before = self.wine.screenshot(os.path.join(self.artifacts, "silent_before.png"))
+        # The bare virtual desktop is one colour. (A shot taken before the run is no reference:
+        # between runs the desktop may have closed, leaving the screen black.)
         report, image = self.show("silent_during", self.build("silent"), ["/S"])
         self.assertEqual(0, report["StatusWindow"])
         self.assertEqual(0, report["SplashPending"])
-        self.assertEqual(before.rgb, image.rgb)
+        colours = {image.rgb[i:i + 3] for i in range(0, len(image.rgb), 3)}
+        self.assertEqual(1, len(colours), "something was drawn on the bare desktop")
 
 
 if __name__ == "__main__":
