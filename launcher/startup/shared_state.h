@@ -121,9 +121,9 @@ extern SharedStateBlock SharedState;
 extern HWND MainWindow;
 
 // A global reached through a pointer held in a register. In the 32-bit image every direct
-// access to a global carries a four-byte address and a base relocation; an access through a
-// register carries a one-byte displacement. Routines that use one global block many times
-// take it once, e.g. SharedStateBlock& s = InRegister(SharedState);
+// access to a global carries a four-byte address; an access through a register carries a
+// one-byte displacement. Routines that use one global block many times take it once, e.g.
+// SharedStateBlock& s = InRegister(SharedState);
 template <typename T>
 inline T& InRegister(T& object) {
   T* pointer = &object;
