@@ -299,7 +299,10 @@ __attribute__((noinline)) uint32_t CopyAcrossEnd(uint32_t w, uint32_t from, uint
     length -= chunk;
     CopyMatch(window + w, window + from, chunk);
     w += chunk;
-    if (w == WindowSize) *aborted = FlushFullWindow(&w);
+    if (w == WindowSize) {
+      const bool flagSet = FlushFullWindow(&w);
+      if (TARN_INFLATE_WIDE_BITS) *aborted = flagSet;
+    }
     if (length == 0) return w;
     from = (from + chunk) & (WindowSize - 1);
   }
@@ -380,32 +383,27 @@ int DecodeStoredBlock() {
 
 namespace {
 
-// Builds the literal/length code from lengths[0, litCount) and the distance code from the
+// Builds the literal/length code from CodeLengths[0, litCount) and the distance code from the
 // distCount lengths behind them, decodes the block's symbols, and releases both codes. The
 // fixed distance code is incomplete by nature (30 codes of 5 bits leave two patterns, which
 // decode as invalid); a dynamic one may be incomplete only as one code of length 1, which
-// the builder accepts by itself.
-int DecodeWithCodes(const uint32_t* lengths, uint32_t litCount, uint32_t distCount, int litBits,
-                    int distBits, bool fixed) {
+// the builder accepts by itself. A code the builder refuses leaves no table behind (null), so
+// releasing both covers every way out but one: when decoding fails, the tables stay counted in
+// the arena until the extractor empties it.
+int DecodeWithCodes(uint32_t litCount, uint32_t distCount, int litBits, int distBits, bool fixed) {
   FillBaseTables();
   DecodeEntry* lit;
-  int result = BuildDecodeTable(litCount, 257, lengths, LengthBase, LengthExtra, &lit, &litBits);
-  if (result != kDecodeOk) {
-    if (result == kBuildIncomplete) ReleaseDecodeTable(lit);
-    return result;
+  DecodeEntry* dist = nullptr;
+  int result = BuildDecodeTable(litCount, 257, CodeLengths, LengthBase, LengthExtra, &lit, &litBits);
+  if (result == kDecodeOk) {
+    result = BuildDecodeTable(distCount, 0, CodeLengths + litCount, DistBase, DistExtra, &dist, &distBits);
+    if (fixed && result == kBuildIncomplete) result = kDecodeOk;
+    if (result == kDecodeOk && DecodeSymbols(lit, litBits, dist, distBits) != kDecodeOk)
+      return kDecodeBadData;
   }
-  DecodeEntry* dist;
-  result = BuildDecodeTable(distCount, 0, lengths + litCount, DistBase, DistExtra, &dist, &distBits);
-  if (result != kDecodeOk && !(fixed && result == kBuildIncomplete)) {
-    ReleaseDecodeTable(lit);
-    if (result == kBuildIncomplete) ReleaseDecodeTable(dist);
-    return result;
-  }
-  // On failure the tables stay counted in the arena until the extractor empties it.
-  if (DecodeSymbols(lit, litBits, dist, distBits) != kDecodeOk) return kDecodeBadData;
   ReleaseDecodeTable(lit);
   ReleaseDecodeTable(dist);
-  return kDecodeOk;
+  return result;
 }
 
 }  // namespace
@@ -416,7 +414,7 @@ int DecodeFixedBlock() {
   uint32_t* const lengths = CodeLengths;
   for (uint32_t i = 0; i < kFixedLitCount + kFixedDistCount; ++i)
     lengths[i] = i >= kFixedLitCount ? 5 : i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-  return DecodeWithCodes(lengths, kFixedLitCount, kFixedDistCount, kFixedLitBits, kFixedDistBits, true);
+  return DecodeWithCodes(kFixedLitCount, kFixedDistCount, kFixedLitBits, kFixedDistBits, true);
 }
 
 // RFC 1951 §3.2.7: the code-length code, the code lengths, then the two codes.
@@ -440,7 +438,7 @@ int DecodeDynamicBlock() {
   int clBits = kCodeLengthBits;
   int result = BuildDecodeTable(19, 19, lengths, nullptr, nullptr, &cl, &clBits);
   if (result != kDecodeOk) {
-    if (result == kBuildIncomplete) ReleaseDecodeTable(cl);
+    ReleaseDecodeTable(cl);  // an incomplete code's tables; null when none were left
     return result;
   }
   if (!cl) return kDecodeBadData;  // no code-length code at all: nothing to look up in
@@ -468,7 +466,7 @@ int DecodeDynamicBlock() {
     while (repeat--) lengths[i++] = last;
   }
   ReleaseDecodeTable(cl);
-  return DecodeWithCodes(lengths, litCount, distCount, LitLookupBits, DistLookupBits, false);
+  return DecodeWithCodes(litCount, distCount, LitLookupBits, DistLookupBits, false);
 }
 
 // RFC 1951 §3.2.5: literal/length symbols, each length followed by a distance, up to the
@@ -637,6 +635,7 @@ int BuildDecodeTable(uint32_t count, uint32_t simpleCount, const uint32_t* lengt
           DecodeEntry* block = static_cast<DecodeEntry*>(TableArenaAlloc((size + 1) * sizeof(DecodeEntry)));
           if (!block) {
             ReleaseDecodeTable(*table);
+            *table = nullptr;
             return kDecodeNoMemory;
           }
           TableEntryCount += size + 1;
