@@ -74,6 +74,20 @@ int MakeDirectories() {
   return kInstallOk;
 }
 
+// Opens Path for writing, replacing an existing file. A new file is made with CREATE_NEW:
+// Wine carries out CREATE_ALWAYS as an open followed by a truncation, even of a file it has
+// just made, and a Linux file system (ext4) starts writing a truncated file to the disk as
+// soon as it is closed, its guard for files rewritten in place: one disk write started per
+// file while the installation runs. Only a file that exists takes the truncating path.
+HANDLE CreateOutput() {
+  HANDLE output = CreateFileA(Path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+  if (output == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
+    output = CreateFileA(Path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  return output;
+}
+
 int InstallFiles() {
   // The extractor counts only stream bytes in PackageReadPos; the engine sets it to each
   // stream's file offset, so that a re-seek after a disk prompt lands on the right byte.
@@ -90,8 +104,7 @@ int InstallFiles() {
       return kInstallFailed;
     }
     ProgressFile(file.path, file.size);
-    HANDLE output = CreateFileA(Path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE output = CreateOutput();
     if (output == INVALID_HANDLE_VALUE) {
       Fail("Could not create the file", Path, GetLastError(), kUndone);
       return kInstallFailed;

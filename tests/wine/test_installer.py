@@ -71,5 +71,32 @@ class RoundTrip(unittest.TestCase):
                 self.assertEqual(installed, self.expected)
 
 
+class OverEarlierInstallation(unittest.TestCase):
+    """A target that already holds files: those in the package are replaced whole (a longer old
+    file keeps no tail), the others stay."""
+
+    def test_files_are_replaced_and_others_stay(self):
+        d = tempfile.mkdtemp(prefix="tarn-installer-over-")
+        self.addCleanup(shutil.rmtree, d, True)
+        files = {"keep/new.txt": b"new\r\n", "short.txt": b"short"}
+        ip.write_tree(os.path.join(d, "tree"), files)
+        package = ip.build(harness.TARNPKG, os.path.join(d, "tree"), os.path.join(d, "setup.exe"),
+                           "--title", "Tarn Over")
+        name = "tarn-over-" + uuid.uuid4().hex[:8]
+        target = os.path.join(WINE.prefix, "drive_c", name)
+        self.addCleanup(shutil.rmtree, target, True)
+        earlier = {"keep/new.txt": b"an older and much longer version\r\n" * 40,
+                   "short.txt": b"old contents that are longer than the new ones",
+                   "keep/mine.txt": b"not the package's"}
+        ip.write_tree(target, earlier)
+        result, _ = WINE.run_with_box(package, timeout=300, cmdline=ip.command_line(
+            WINE, package, "/S", "/D=C:\\" + name))
+        self.assertEqual(result.returncode, ip.INSTALLED, result)
+        expected = dict(earlier, **files)
+        for path, data in expected.items():
+            with open(os.path.join(target, path), "rb") as f:
+                self.assertEqual(f.read(), data, path)
+
+
 if __name__ == "__main__":
     unittest.main()
