@@ -57,6 +57,7 @@ def main():
     empty = os.path.join(work, "empty")
     os.makedirs(empty, exist_ok=True)
 
+    load_start = os.getloadavg()
     wine = harness.Wine.session()
     tarnpkg = harness.TARNPKG
     contenders = {
@@ -125,6 +126,16 @@ def main():
           f"empty run of each)")
     r_cpu = statistics.median(cpu["tarn"]) / statistics.median(cpu["nsis zlib"])
     print(f"CPU time      tarn / nsis zlib  {r_cpu:5.2f}")
+    # The runs of one round follow each other within seconds, so a ratio taken round by round
+    # shares the machine's load of the moment; its median drifts less with other work on the
+    # machine than the ratio of the two medians.
+    for mine, theirs in (("tarn", "nsis zlib"), ("tarn empty", "nsis empty")):
+        paired = statistics.median(a / b for a, b in zip(times[mine], times[theirs]))
+        paired_cpu = statistics.median(a / b for a, b in zip(cpu[mine], cpu[theirs]))
+        print(f"round by round {mine} / {theirs}: wall {paired:5.2f}, CPU {paired_cpu:5.2f} "
+              f"(median of {args.runs} ratios)")
+    print("load average (1, 5, 15 min) at the start: %s; at the end: %s" % tuple(
+        " ".join(f"{x:.1f}" for x in load) for load in (load_start, os.getloadavg())))
     print(f"launcher + installer engine: {launcher:,} + {engine:,} = {launcher + engine:,} bytes "
           f"(target <= {SIZE_LIMIT:,}: {verdict(launcher + engine <= SIZE_LIMIT)}); "
           f"NSIS stub zlib-x86-ansi: {stub:,} bytes")

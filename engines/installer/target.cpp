@@ -34,19 +34,29 @@ int ChooseTarget(const TailOptions* options, const char* defaultTarget) {
 }
 
 int MakeTarget(DWORD* error) {
-  // Every prefix that ends at a '\' or at the end, from the shortest: the drive ("C:") or a
-  // share's name fails harmlessly, an existing directory fails with ERROR_ALREADY_EXISTS.
-  *error = 0;
-  for (int i = 1; i <= TargetLength; ++i) {
-    if (i < TargetLength && Target[i] != '\\') continue;
-    char saved = Target[i];
-    Target[i] = 0;
-    if (CreateDirectoryA(Target, nullptr)) {
-      if (!MadeFrom) MadeFrom = i;
-    } else if (i == TargetLength) {
-      *error = GetLastError();
+  // Mostly the parent exists: one call makes the target. (Each call is a trip to the file
+  // system, and under an emulator the first call of each kind costs its translation too.)
+  if (CreateDirectoryA(Target, nullptr)) {
+    MadeFrom = TargetLength;
+    return 1;
+  }
+  *error = GetLastError();
+  // Else, unless the target exists, every prefix that ends at a '\' or at the end, from the
+  // shortest: the drive ("C:") or a share's name fails harmlessly, an existing directory fails
+  // with ERROR_ALREADY_EXISTS.
+  if (*error != ERROR_ALREADY_EXISTS) {
+    *error = 0;
+    for (int i = 1; i <= TargetLength; ++i) {
+      if (i < TargetLength && Target[i] != '\\') continue;
+      char saved = Target[i];
+      Target[i] = 0;
+      if (CreateDirectoryA(Target, nullptr)) {
+        if (!MadeFrom) MadeFrom = i;
+      } else if (i == TargetLength) {
+        *error = GetLastError();
+      }
+      Target[i] = saved;
     }
-    Target[i] = saved;
   }
   DWORD attributes = GetFileAttributesA(Target);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 1;

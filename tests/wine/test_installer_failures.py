@@ -96,6 +96,8 @@ class Failures(unittest.TestCase):
             locked = []
             for name, (_, _, readonly) in cases.items():
                 target = os.path.join(drive, base, name, "target")
+                if name == "crc":  # only the target is made (its parent exists), and undone
+                    os.makedirs(os.path.dirname(target))
                 if readonly:
                     os.makedirs(os.path.join(target, readonly))
                     if not immutable(os.path.join(target, readonly), True):
