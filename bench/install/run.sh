@@ -14,6 +14,7 @@ MAKER=/work/shared/bench/make-payload.sh
 [ -f "$MAKER" ] || MAKER=$(dirname "$ROOT")/shared/bench/make-payload.sh
 WORK=${TARN_BENCH_INSTALL_DIR:-$HOST/bench-install}
 mkdir -p "$WORK"
+WORK=$(cd "$WORK" && pwd)  # Wine wants an absolute prefix, and the harness changes directory
 
 if [ ! -f "$WORK/payload.made" ]; then
   echo "bench-install: making the payload in $WORK/payload"
