@@ -236,6 +236,10 @@ __attribute__((always_inline)) inline uint32_t PeekBits(const BitInput& in, uint
 }
 
 // Follows link entries into sub-tables until `entry` is a symbol; false on an invalid code.
+// Inline where the fast loop uses it; the 32-bit launcher keeps one copy.
+#if TARN_INFLATE_WIDE_BITS
+__attribute__((always_inline)) inline
+#endif
 bool ResolveLinks(BitInput& in, const DecodeEntry*& entry, bool* aborted) {
   while (entry->op > kOpLiteral) {
     if (entry->op == kOpInvalid) return false;
@@ -546,7 +550,7 @@ int DecodeSymbols(DecodeEntry* litTable, int litBits, DecodeEntry* distTable, in
     if (!distTable) return kDecodeBadData;
     if (!EnsureBits(in, distBits, &aborted)) return kDecodeBadData;
     entry = &distTable[PeekBits(in, distMask)];
-    if (!ResolveLinks(in, entry, &aborted)) return kDecodeBadData;
+    if (entry->op > kOpLiteral && !ResolveLinks(in, entry, &aborted)) return kDecodeBadData;
     DiscardBits(in, entry->bits);
     op = entry->op;
     if (!EnsureBits(in, op, &aborted)) return kDecodeBadData;
