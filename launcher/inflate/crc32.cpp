@@ -10,9 +10,24 @@
 // after A then B is crc(B from zero) XOR (register after A) * x^(8 |B|) mod P. The lanes are
 // built on 64-bit hosts only: in the 32-bit launcher their code costs more image bytes than
 // their speed is worth.
+//
+// Where the processor multiplies without carries (PCLMULQDQ, checked at start-up), long
+// buffers are folded 16 bytes at a time instead: a 16-byte block A and a block B that follows
+// D bits later have, in front of whatever follows B, the CRC of the one block A * x^D + B
+// mod P, and that product of A's two halves with x^(D + 32) and x^(D - 32) mod P takes two
+// multiplications. The last folded block then goes through the tables like any other 16 bytes.
+// Like the lanes, the fold is built on 64-bit hosts only: the 32-bit launcher spends its bytes
+// elsewhere, and its CRC runs many times faster than its decoding either way.
 #include "launcher/inflate/crc32.h"
 
 #include "launcher/inflate/work_buffers.h"
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#define TARN_CRC_CLMUL 1
+#else
+#define TARN_CRC_CLMUL 0
+#endif
 
 // Zero until the first reset; every extraction resets it before use. Zero keeps it out of the
 // initialised data.
@@ -24,6 +39,8 @@ uint32_t CrcRegister;
 __attribute__((common))
 #endif
 uint32_t CrcSlice[7][256];
+
+int CrcFoldAvailable;
 
 #if defined(__x86_64__) || defined(__aarch64__)
 #define TARN_CRC_LANES 1
@@ -59,6 +76,58 @@ inline uint32_t Fold8(uint32_t c, const uint8_t* p, const uint32_t* t) {
          t[p[7]];
 }
 
+#if TARN_CRC_CLMUL
+typedef long long Vector128 __attribute__((vector_size(16)));
+
+// x^(D + 32) and x^(D - 32) mod P for a fold over D = 128 bits (the next block) and over
+// D = 512 bits (four blocks on), reflected and shifted left by one so that the carry-less
+// products of a block's reflected halves come out aligned with the block they fold into.
+const uint32_t kFoldNext[4] = {0x751997D0u, 0x00000001u, 0xCCAA009Eu, 0x00000000u};
+const uint32_t kFoldFour[4] = {0x54442BD4u, 0x00000001u, 0xC6E41596u, 0x00000001u};
+
+__attribute__((target("pclmul,sse2"))) inline Vector128 Load16(const uint8_t* p) {
+  Vector128 v;
+  __builtin_memcpy(&v, p, 16);
+  return v;
+}
+
+// x moved forward over D bits, then added to the block found there.
+__attribute__((target("pclmul,sse2"))) inline Vector128 Fold(Vector128 x, Vector128 k,
+                                                             Vector128 next) {
+  return __builtin_ia32_pclmulqdq128(x, k, 0x00) ^ __builtin_ia32_pclmulqdq128(x, k, 0x11) ^ next;
+}
+
+// Folds the 16-byte blocks at p (blocks >= 2, the first one meeting the register c) into one
+// block and returns the register after it: the CRC of everything folded. Four chains run side
+// by side while there is enough input, since each multiplication waits for the one before.
+__attribute__((target("pclmul,sse2"))) uint32_t FoldBlocks(uint32_t c, const uint8_t* p,
+                                                           uint32_t blocks) {
+  const Vector128 next = Load16(reinterpret_cast<const uint8_t*>(kFoldNext));
+  Vector128 x = Load16(p) ^ Vector128{static_cast<long long>(c), 0};
+  if (blocks >= 8) {
+    const Vector128 four = Load16(reinterpret_cast<const uint8_t*>(kFoldFour));
+    Vector128 y1 = Load16(p + 16), y2 = Load16(p + 32), y3 = Load16(p + 48);
+    for (; blocks >= 8; blocks -= 4) {
+      p += 64;
+      x = Fold(x, four, Load16(p));
+      y1 = Fold(y1, four, Load16(p + 16));
+      y2 = Fold(y2, four, Load16(p + 32));
+      y3 = Fold(y3, four, Load16(p + 48));
+    }
+    x = Fold(Fold(Fold(x, next, y1), next, y2), next, y3);
+    p += 48;
+    blocks -= 3;
+  }
+  while (--blocks) {
+    p += 16;
+    x = Fold(x, next, Load16(p));
+  }
+  uint8_t folded[16];
+  __builtin_memcpy(folded, &x, 16);
+  return Fold8(Fold8(0, folded, CrcTable), folded + 8, CrcTable);
+}
+#endif
+
 #if TARN_CRC_LANES
 // a * b mod P, both reflected.
 uint32_t MultiplyModP(uint32_t a, uint32_t b) {
@@ -91,6 +160,10 @@ void BuildCrcTables() {
   for (uint32_t i = 0; i < kLaneBytes; ++i) shift = CrcTable[shift & 0xFF] ^ (shift >> 8);
   LaneShift = shift;
 #endif
+#if TARN_CRC_CLMUL
+  unsigned a, b, c, d;
+  CrcFoldAvailable = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) && (d & bit_SSE2);
+#endif
 }
 
 uint32_t WINAPI CrcUpdate(const void* buffer, uint32_t length) {
@@ -101,6 +174,14 @@ uint32_t WINAPI CrcUpdate(const void* buffer, uint32_t length) {
   const uint8_t* p = static_cast<const uint8_t*>(buffer);
   const uint32_t* t = CrcTable;
   uint32_t c = CrcRegister;
+#if TARN_CRC_CLMUL
+  if (CrcFoldAvailable && length >= 32) {
+    const uint32_t blocks = length / 16;
+    c = FoldBlocks(c, p, blocks);
+    p += 16 * blocks;
+    length -= 16 * blocks;
+  }
+#endif
 #if TARN_CRC_LANES
   for (; length >= kLanes * kLaneBytes; length -= kLanes * kLaneBytes, p += kLanes * kLaneBytes) {
     uint32_t c1 = 0, c2 = 0, c3 = 0;

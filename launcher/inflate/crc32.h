@@ -5,6 +5,9 @@
 
 extern uint32_t CrcRegister;  // running CRC, inverted; a reset sets 0xFFFFFFFF
 extern uint32_t CrcSlice[7][256];  // CrcSlice[k][b]: byte b followed by k + 1 zero bytes
+// Nonzero when BuildCrcTables found carry-less multiplication: long buffers are then folded
+// 16 bytes at a time rather than looked up 8 at a time.
+extern int CrcFoldAvailable;
 
 // Fills CrcTable (and the launcher's private tables derived from it). Called by AllocWorkBuffers.
 void BuildCrcTables();

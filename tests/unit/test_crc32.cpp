@@ -43,11 +43,28 @@ TEST_F(Crc32, TableIsTheOneByteTable) {
   EXPECT_EQ(CrcTable[255], 0x2D02EF8Du);
 }
 
-TEST_F(Crc32, AgreesWithZlibAcrossLaneAndWordBoundaries) {
-  // Four lanes cover 16,384 bytes at a time and a step 8; lengths and offsets around both, and
-  // a flush-sized piece, must all give zlib's value.
+// Both ways through long buffers: folding where the processor multiplies without carries,
+// and the tables (with lanes on 64-bit hosts) everywhere else.
+class Crc32Paths : public Crc32, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    Crc32::SetUp();
+    saved_ = CrcFoldAvailable;
+    if (!GetParam()) CrcFoldAvailable = 0;
+    else if (!CrcFoldAvailable) GTEST_SKIP() << "no carry-less multiplication here";
+  }
+  void TearDown() override { CrcFoldAvailable = saved_; }
+  int saved_ = 0;
+};
+
+TEST_P(Crc32Paths, AgreesWithZlibAcrossLaneBlockAndWordBoundaries) {
+  // Four lanes cover 16,384 bytes at a time, a fold 16 (from 32 on; four chains of 16 from
+  // 128 on) and a step 8; lengths and offsets around all of them, and a flush-sized piece,
+  // must all give zlib's value.
   const harness::Bytes data = harness::RandomBytes(2 * 16384 + 77, 5);
-  const uint32_t lengths[] = {0, 1, 7, 8, 9, 16383, 16384, 16385, 32767, 32768, 32768 + 77};
+  const uint32_t lengths[] = {0,   1,   7,   8,   9,   15,    16,    17,    31,    32,   33,
+                              47,  48,  63,  127, 128, 129,   191,   192,   255,   271,
+                              16383, 16384, 16385, 32767, 32768, 32768 + 77};
   for (uint32_t offset = 0; offset < 8; offset += 3) {
     for (uint32_t n : lengths) {
       if (offset + n > data.size()) continue;
@@ -56,12 +73,17 @@ TEST_F(Crc32, AgreesWithZlibAcrossLaneAndWordBoundaries) {
           << "offset " << offset << " length " << n;
     }
   }
-  // Pieces that split lanes anywhere.
+  // Pieces that split lanes and blocks anywhere.
   CrcUpdate(nullptr, 0);
   uint32_t crc = 0;
   for (size_t at = 0, step = 1; at < data.size(); at += step, step = step * 3 + 1)
     crc = CrcUpdate(data.data() + at, static_cast<uint32_t>(std::min(step, data.size() - at)));
   EXPECT_EQ(crc, crc32(0, data.data(), static_cast<uInt>(data.size())));
 }
+
+INSTANTIATE_TEST_SUITE_P(FoldedAndLookedUp, Crc32Paths, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Folded" : "LookedUp";
+                         });
 
 }  // namespace
