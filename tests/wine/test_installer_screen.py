@@ -23,20 +23,27 @@ STRIP = (8, 16, 64)          # the generated splash's title strip
 WHITE = (255, 255, 255)      # the launcher's text colour
 
 
-def shot_while_installing(wine, package, name, shots):
+def shot_while_installing(wine, package, name, shots, attempts=3):
     """Starts the installation, takes a screenshot once a fifth of the files exist, and
-    returns (image, the run's result). A screenshot that came too late shows no window."""
-    target = os.path.join(wine.prefix, "drive_c", name, "data")
-    out = {}
-    worker = threading.Thread(target=lambda: out.setdefault(
-        "result", wine.run(package, ["/D=C:\\" + name], timeout=600)))
-    worker.start()
-    deadline = time.time() + 300
-    while worker.is_alive() and time.time() < deadline and not (
-            os.path.isdir(target) and len(os.listdir(target)) > FILES // 5):
-        time.sleep(0.05)
-    image = wine.screenshot(os.path.join(shots, name + ".png"))
-    worker.join()
+    returns (image, the run's result). A shot is only good if the installation was still
+    running when it was done; a fast run can end first, and is then installed again into a
+    fresh directory."""
+    for attempt in range(attempts):
+        folder = "%s%d" % (name, attempt)
+        target = os.path.join(wine.prefix, "drive_c", folder, "data")
+        out = {}
+        worker = threading.Thread(target=lambda: out.setdefault(
+            "result", wine.run(package, ["/D=C:\\" + folder], timeout=600)))
+        worker.start()
+        deadline = time.time() + 300
+        while worker.is_alive() and time.time() < deadline and not (
+                os.path.isdir(target) and len(os.listdir(target)) > FILES // 5):
+            time.sleep(0.05)
+        image = wine.screenshot(os.path.join(shots, name + ".png"))
+        in_time = worker.is_alive()
+        worker.join()
+        if in_time:
+            break
     return image, out["result"]
 
 
