@@ -32,14 +32,19 @@ def map_symbols(map_path):
     return symbols
 
 
-def set_directories(data, symbols, path):
+def pe_headers(data, path):
+    """Offsets of the PE signature and the optional header, and the image base."""
     pe = struct.unpack_from("<I", data, 0x3C)[0]
     if data[pe:pe + 4] != b"PE\0\0":
         sys.exit(f"{path}: not a PE image")
     optional = pe + 24
     if struct.unpack_from("<H", data, optional)[0] != 0x10B:
         sys.exit(f"{path}: not a 32-bit image")
-    image_base = struct.unpack_from("<I", data, optional + 28)[0]
+    return pe, optional, struct.unpack_from("<I", data, optional + 28)[0]
+
+
+def set_directories(data, symbols, path):
+    _, optional, image_base = pe_headers(data, path)
     for index, name in DIRECTORIES:
         start, end = symbols.get(name + "_start"), symbols.get(name + "_end")
         if start is None or end is None:
@@ -52,12 +57,10 @@ def check_export_table(data, symbols, path):
     """The linker lays out the export table's own addresses (name, address, name-pointer and
     ordinal tables) as if the table began its output section; the script puts it there. An
     export table elsewhere would point into the wrong bytes: refuse such an image."""
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    optional = pe + 24
-    image_base = struct.unpack_from("<I", data, optional + 28)[0]
+    pe, optional, image_base = pe_headers(data, path)
     start = symbols["__tarn_edata_start"] - image_base
     end = symbols["__tarn_edata_end"] - image_base
-    sections = pe + 24 + struct.unpack_from("<H", data, pe + 20)[0]
+    sections = optional + struct.unpack_from("<H", data, pe + 20)[0]
     for i in range(struct.unpack_from("<H", data, pe + 6)[0]):
         _, size, rva, raw_size, raw = struct.unpack_from("<8sIIII", data, sections + 40 * i)
         if rva <= start < rva + max(size, raw_size):

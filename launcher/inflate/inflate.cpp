@@ -39,8 +39,8 @@ const int kBuildIncomplete = kDecodeBadData;  // tables built, but the code is i
 const uint32_t kLookAheadBytes = 2;
 
 // RFC 1951 §3.2.5: base lengths and extra bits of the literal/length symbols 257..287, and
-// base distances and extra bits of the distance symbols 0..29. Filled by FillBaseTables: a few
-// bytes of code where the constant tables would take 244 bytes of the launcher's image.
+// base distances and extra bits of the distance symbols 0..29. Filled once by FillBaseTables:
+// a few bytes of code where the constant tables would take 244 bytes of the launcher's image.
 uint16_t LengthBase[31], LengthExtra[31], DistBase[30], DistExtra[30];
 // RFC 1951 §3.2.7: the order in which the code-length code's lengths are stored.
 const uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
@@ -50,28 +50,6 @@ constexpr uint32_t CountOf(const T (&)[N]) { return N; }
 static_assert(CountOf(LengthBase) == 31 && CountOf(LengthExtra) == 31, "lengths 257..287");
 static_assert(CountOf(DistBase) == 30 && CountOf(DistExtra) == 30, "distances 0..29");
 static_assert(CountOf(CodeLengthOrder) == 19, "code-length symbols 0..18");
-
-// Each base is the one before plus the span of the one before's extra bits. Lengths 257..264
-// and distances 0..3 have none; from there every group of four lengths, or two distances,
-// takes one bit more. Symbol 285 breaks the rule (258, no extra bits), and the fixed code
-// also gives 286 and 287 a code: base 0 with the invalid op makes them a data error.
-void FillBaseTables() {
-  uint32_t length = 3, distance = 1;
-  for (uint32_t i = 0; i < 30; ++i) {
-    const uint32_t lengthExtra = i < 8 ? 0 : (i >> 2) - 1;
-    const uint32_t distanceExtra = i < 4 ? 0 : (i >> 1) - 1;
-    LengthBase[i] = static_cast<uint16_t>(length);
-    LengthExtra[i] = static_cast<uint16_t>(lengthExtra);
-    DistBase[i] = static_cast<uint16_t>(distance);
-    DistExtra[i] = static_cast<uint16_t>(distanceExtra);
-    length += 1u << lengthExtra;
-    distance += 1u << distanceExtra;
-  }
-  LengthBase[28] = 258;
-  LengthExtra[28] = 0;
-  LengthBase[29] = LengthBase[30] = 0;
-  LengthExtra[29] = LengthExtra[30] = kOpInvalid;
-}
 
 // Code lengths of the fixed code (RFC 1951 §3.2.6).
 const uint32_t kFixedLitCount = 288;
@@ -338,6 +316,28 @@ int EndOfSymbols(BitInput& in, uint32_t w) {
 
 }  // namespace
 
+// Each base is the one before plus the span of the one before's extra bits. Lengths 257..264
+// and distances 0..3 have none; from there every group of four lengths, or two distances,
+// takes one bit more. Symbol 285 breaks the rule (258, no extra bits), and the fixed code
+// also gives 286 and 287 a code: base 0 with the invalid op makes them a data error.
+void FillBaseTables() {
+  uint32_t length = 3, distance = 1;
+  for (uint32_t i = 0; i < 30; ++i) {
+    const uint32_t lengthExtra = i < 8 ? 0 : (i >> 2) - 1;
+    const uint32_t distanceExtra = i < 4 ? 0 : (i >> 1) - 1;
+    LengthBase[i] = static_cast<uint16_t>(length);
+    LengthExtra[i] = static_cast<uint16_t>(lengthExtra);
+    DistBase[i] = static_cast<uint16_t>(distance);
+    DistExtra[i] = static_cast<uint16_t>(distanceExtra);
+    length += 1u << lengthExtra;
+    distance += 1u << distanceExtra;
+  }
+  LengthBase[28] = 258;
+  LengthExtra[28] = 0;
+  LengthBase[29] = LengthBase[30] = 0;
+  LengthExtra[29] = LengthExtra[30] = kOpInvalid;
+}
+
 int DecodeBlock(int* isLast) {
   const int32_t last = ReadBits(1);
   *isLast = last != 0;  // no bit to be had (-1): no block may follow either
@@ -395,7 +395,6 @@ namespace {
 // releasing both covers every way out but one: when decoding fails, the tables stay counted in
 // the arena until the extractor empties it.
 int DecodeWithCodes(uint32_t litCount, uint32_t distCount, int litBits, int distBits, bool fixed) {
-  FillBaseTables();
   DecodeEntry* lit;
   DecodeEntry* dist = nullptr;
   int result = BuildDecodeTable(litCount, 257, CodeLengths, LengthBase, LengthExtra, &lit, &litBits);

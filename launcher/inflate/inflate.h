@@ -41,6 +41,8 @@ extern uint32_t InputOverrun;    // bytes taken as 0xFF after the input ran out;
 extern const int LitLookupBits;  // 9: root width of dynamic literal/length tables
 extern const int DistLookupBits; // 6: root width of dynamic distance tables
 
+// Derives the length and distance base tables; AllocWorkBuffers calls it once.
+void FillBaseTables();
 int DecodeBlock(int* isLast);
 int DecodeStoredBlock();
 int DecodeFixedBlock();

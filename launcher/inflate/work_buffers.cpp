@@ -4,6 +4,7 @@
 
 #include "launcher/host/platform.h"
 #include "launcher/inflate/crc32.h"
+#include "launcher/inflate/inflate.h"
 
 uint8_t* Window;
 uint8_t* InputBuffer;
@@ -47,6 +48,7 @@ int AllocWorkBuffers() {
     return 0;
   }
   BuildCrcTables();
+  FillBaseTables();
   return 1;
 }
 
