@@ -18,7 +18,9 @@ import installer_package as ip  # noqa: E402
 
 WINE = harness.Wine.session()
 TITLE = "Tarn Screen Test"
-FILES = 40
+# 1 MB each: enough that the installation is still running while a screenshot is taken,
+# which itself takes about as long as installing a few dozen of them.
+FILES = 100
 STRIP = (8, 16, 64)          # the generated splash's title strip
 WHITE = (255, 255, 255)      # the launcher's text colour
 
@@ -61,7 +63,7 @@ class InstallerScreen(unittest.TestCase):
         cls.dir = d = tempfile.mkdtemp(prefix="tarn-installer-screen-")
         rng = random.Random(11)  # incompressible parts keep the installation on screen a while
         ip.write_tree(os.path.join(d, "tree"), {
-            "data/part %02d.bin" % i: rng.randbytes(1 << 20) for i in range(FILES)})
+            "data/part %03d.bin" % i: rng.randbytes(1 << 20) for i in range(FILES)})
         status = ip.build(harness.TARNPKG, os.path.join(d, "tree"), os.path.join(d, "status.exe"),
                           "--title", TITLE)
         background = ip.build(harness.TARNPKG, os.path.join(d, "tree"),
