@@ -182,6 +182,7 @@ void ReportWindow(const char* prefix, HWND window) {
   ReportHex(prefix, "style", static_cast<uint32_t>(GetWindowLongA(window, GWL_STYLE)));
   ReportHex(prefix, "exstyle", static_cast<uint32_t>(GetWindowLongA(window, GWL_EXSTYLE)));
   ReportHex(prefix, "visible", IsWindowVisible(window) ? 1 : 0);
+  ReportHex(prefix, "foreground", GetForegroundWindow() == window ? 1 : 0);
   RECT rect = {0, 0, 0, 0};
   GetWindowRect(window, &rect);
   ReportPair(prefix, "rect", rect.left, rect.top, rect.right, rect.bottom, 1);

@@ -51,7 +51,10 @@ int CreateWindows(HINSTANCE instance) {
 
   uint32_t mode = s.HeaderFlags & kFlagLayoutMask;
   if (s.Silent || mode == 2) {
-    PlaceBackground(0);  // full screen, never shown
+    // Full screen, never shown, and never activated: a hidden window made the foreground
+    // window would take the keyboard focus from the user's program, and what is typed
+    // during a silent installation would go to a window nobody sees.
+    PlaceBackground(SWP_NOACTIVATE);
   } else if (mode == 0) {
     if (s.ShowBackground) {
       ShowWindow(MainWindow, SW_SHOWMAXIMIZED);

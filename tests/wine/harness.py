@@ -37,6 +37,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import uuid
 import zlib
@@ -202,15 +203,32 @@ def _kill(pid, name):
             pass
 
 
+def _wait(proc, timeout):
+    """Waits for proc (started in its own session) and returns (exit code, timed out); after
+    `timeout` seconds its process group is killed. The wait blocks in the kernel: Popen.wait
+    with a timeout polls up to 50 ms late, which would blur the benchmarks' timings."""
+    fired = threading.Event()
+
+    def kill():
+        fired.set()
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(proc.pid, signal.SIGKILL)
+
+    timer = threading.Timer(timeout, kill)
+    timer.start()
+    try:
+        rc = proc.wait()
+    finally:
+        timer.cancel()
+    return rc, fired.is_set()
+
+
 def _run_logged(cmd, env, timeout, what):
     """Runs a set-up command with output to /dev/null and a time limit; raises on failure."""
     proc = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, start_new_session=True)
-    try:
-        rc = proc.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        os.killpg(proc.pid, signal.SIGKILL)
-        proc.wait()
+    rc, timed_out = _wait(proc, timeout)
+    if timed_out:
         raise RuntimeError(f"{what} did not finish within {timeout} s")
     return rc
 
@@ -278,14 +296,7 @@ class Wine:
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             proc = subprocess.Popen(cmd, env=self.env(env), cwd=cwd, stdin=subprocess.DEVNULL,
                                     stdout=out, stderr=err, start_new_session=True)
-            timed_out = False
-            try:
-                rc = proc.wait(timeout=timeout)
-            except subprocess.TimeoutExpired:
-                timed_out = True
-                with contextlib.suppress(ProcessLookupError):
-                    os.killpg(proc.pid, signal.SIGKILL)
-                rc = proc.wait()
+            rc, timed_out = _wait(proc, timeout)
             out.seek(0)
             err.seek(0)
             return RunResult(rc, out.read().decode("latin-1"), err.read().decode("latin-1"),

@@ -135,6 +135,8 @@ class Windows(unittest.TestCase):
             "mode0_bit30": (ui_package.build(d, "mode0_bit30", "", STRIPES,
                                              ["--show-background"]), ()),
             "mode2": (ui_package.build(d, "mode2", "", STRIPES, ["--layout", "2"]), ()),
+            "mode2_m4": (ui_package.build(d, "mode2_m4", "", STRIPES, ["--layout", "2"]),
+                         ("/M4",)),
             "mode3": (ui_package.build(d, "mode3", "", STRIPES, ["--layout", "3"]), ()),
             "caption": (ui_package.build(d, "caption", "", STRIPES, ["--caption"]), ()),
             "messages": (ui_package.build(d, "messages", MESSAGES, STRIPES), ()),
@@ -190,6 +192,16 @@ class Windows(unittest.TestCase):
         # Mode 1 in the header, but a silent start takes the whole screen.
         self.assertEqual(rect(r["OwnerWindow.rect"]), (0, 0, SCREEN_W, SCREEN_H))
         self.assertEqual(rect(r["OwnerWindow.client"]), (r["ScreenWidth"], r["ScreenHeight"]))
+
+    def test_a_window_never_shown_does_not_take_the_foreground(self):
+        # It would take the keyboard focus from the program the user is typing in. (Another
+        # run of this class may take the foreground meanwhile; that can hide the fault, never
+        # fake it.)
+        for name in ("silent", "mode2_m4"):
+            with self.subTest(name):
+                r = self.report(name)
+                self.assertEqual((0, 0), (r["StatusWindow"], r["OwnerWindow.visible"]))
+                self.assertEqual(0, r["OwnerWindow.foreground"])
 
     def test_layout_modes(self):
         three_quarters = SCREEN_H * 3 // 4
