@@ -101,9 +101,8 @@ extern "C" int WINAPI LauncherEntry() {
   s.CrcUpdateProc = CrcUpdate;
   s.FileWriteProc = StubFileWrite;
 
-  if (!ExtractToMemory(s.EntrySizes[kSizeBitmapUncompressed],
-                       s.EntrySizes[kSizeBitmapStored], &s.BitmapHandle,
-                       &s.BitmapMemory)) {
+  if (!ExtractToMemory(s.EntrySizes[kSizeBitmapUncompressed], s.EntrySizes[kSizeBitmapStored],
+                       &s.BitmapHandle, &s.BitmapMemory)) {
     ReportError(TARN_DETAIL_CRC);  // a damaged header asks for a block no process can have
     goto teardown;
   }
@@ -129,9 +128,8 @@ extern "C" int WINAPI LauncherEntry() {
     }
   }
 
-  if (!ExtractToMemory(s.EntrySizes[kSizeScriptUncompressed],
-                       s.EntrySizes[kSizeScriptStored], &s.ScriptHandle,
-                       &s.ScriptMemory)) {
+  if (!ExtractToMemory(s.EntrySizes[kSizeScriptUncompressed], s.EntrySizes[kSizeScriptStored],
+                       &s.ScriptHandle, &s.ScriptMemory)) {
     ReportError(TARN_DETAIL_CRC);
     goto teardown;
   }

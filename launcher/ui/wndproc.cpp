@@ -84,8 +84,7 @@ extern "C" LRESULT WINAPI MainWndProc(HWND window, UINT message, WPARAM wParam, 
     case kCloseRequestMessage:
       if (lParam == kCloseRequestCode)
         SendMessageA(reinterpret_cast<HWND>(wParam),
-                     s.DisplayOptions & kDisplayEngineClose ? kEngineCloseMessage
-                                                                      : WM_CLOSE,
+                     s.DisplayOptions & kDisplayEngineClose ? kEngineCloseMessage : WM_CLOSE,
                      0, 0);
       return 0;
   }

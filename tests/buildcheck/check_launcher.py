@@ -59,12 +59,17 @@ def undefined_outside(objects):
                   if not s.startswith("__imp__") and not LIBGCC.match(s))
 
 
+def pe_offsets(data):
+    """File offsets of the PE signature and of the optional header."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    return pe, pe + 24
+
+
 def resource_ids(data):
     """{type id: [name ids]} from the PE resource directory."""
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    pe, optional = pe_offsets(data)
     sections = struct.unpack_from("<H", data, pe + 6)[0]
     optional_size = struct.unpack_from("<H", data, pe + 20)[0]
-    optional = pe + 24
     rsrc_rva = struct.unpack_from("<I", data, optional + 96 + 2 * 8)[0]  # data directory 2
     if not rsrc_rva:
         return {}
@@ -97,8 +102,7 @@ DYNAMIC_BASE = 0x0040
 
 def fixed_base_fields(data):
     """File characteristics, DLL characteristics and the base relocation directory's size."""
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    optional = pe + 24
+    pe, optional = pe_offsets(data)
     characteristics = struct.unpack_from("<H", data, pe + 22)[0]
     dll_characteristics = struct.unpack_from("<H", data, optional + 70)[0]
     reloc_size = struct.unpack_from("<I", data, optional + 96 + 5 * 8 + 4)[0]
