@@ -8,12 +8,26 @@ SUDO=""
 have_pkg() { dpkg-query -W -f='${Status} ${Version}' "$1" 2>/dev/null; }
 export DEBIAN_FRONTEND=noninteractive
 
+# The backports suite comes from the same archive as the machine's own release: take the URI of
+# the configured source that serves "<codename>" (one-line or deb822 form) and add the suite
+# "<codename>-backports" beside it, so that set-up never names a mirror of its own.
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 list=/etc/apt/sources.list.d/tarn-backports.sources
 if [ ! -f "$list" ]; then
-  $SUDO tee "$list" >/dev/null <<'SRC'
+  uri=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+        awk -v c="$codename" '$1 == "deb" { for (i = 2; i < NF; i++) if ($i ~ /^[a-z]+:/ && $(i+1) == c) { print $i; exit } }')
+  if [ -z "$uri" ]; then
+    uri=$(awk -v c="$codename" '
+          /^[ \t]*$/ { if (u != "" && s) { print u; exit } u = ""; s = 0; next }
+          /^URIs:/ { u = $2 }
+          /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == c) s = 1 }
+          END { if (u != "" && s) print u }' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
+  fi
+  [ -n "$uri" ] || { echo "setup: no configured apt source serves $codename" >&2; exit 1; }
+  $SUDO tee "$list" >/dev/null <<SRC
 Types: deb
-URIs: http://deb.debian.org/debian
-Suites: bookworm-backports
+URIs: $uri
+Suites: $codename-backports
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SRC
@@ -21,8 +35,8 @@ SRC
 fi
 # qemu 10 from backports (its version starts with 1:1x); wine64 for a native wineserver.
 if ! have_pkg qemu-user-static | grep -q "install ok installed 1:1[0-9]"; then
-  echo "setup: installing qemu-user-static from bookworm-backports"
-  $SUDO apt-get install -y -qq --no-install-recommends -t bookworm-backports qemu-user-static >/dev/null
+  echo "setup: installing qemu-user-static from $codename-backports"
+  $SUDO apt-get install -y -qq --no-install-recommends -t "$codename-backports" qemu-user-static >/dev/null
 fi
 if ! have_pkg wine64 | grep -q "install ok installed"; then
   echo "setup: installing wine64"
