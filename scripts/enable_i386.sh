@@ -14,14 +14,21 @@ export DEBIAN_FRONTEND=noninteractive
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 list=/etc/apt/sources.list.d/tarn-backports.sources
 if [ ! -f "$list" ]; then
-  uri=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-        awk -v c="$codename" '$1 == "deb" { for (i = 2; i < NF; i++) if ($i ~ /^[a-z]+:/ && $(i+1) == c) { print $i; exit } }')
-  if [ -z "$uri" ]; then
+  lists=(); sources=()
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do [ -f "$f" ] && lists+=("$f"); done
+  for f in /etc/apt/sources.list.d/*.sources; do [ -f "$f" ] && sources+=("$f"); done
+  uri=""
+  if [ ${#lists[@]} -gt 0 ]; then
+    uri=$(awk -v c="$codename" '$1 == "deb" && !u { for (i = 2; i < NF; i++) if ($i ~ /^[a-z]+:/ && $(i+1) == c) u = $i }
+                                END { if (u) print u }' "${lists[@]}")
+  fi
+  if [ -z "$uri" ] && [ ${#sources[@]} -gt 0 ]; then
     uri=$(awk -v c="$codename" '
-          /^[ \t]*$/ { if (u != "" && s) { print u; exit } u = ""; s = 0; next }
+          function take() { if (u != "" && s && !found) found = u; u = ""; s = 0 }
+          FNR == 1 || /^[ \t]*$/ { take() }
           /^URIs:/ { u = $2 }
           /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == c) s = 1 }
-          END { if (u != "" && s) print u }' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
+          END { take(); if (found) print found }' "${sources[@]}")
   fi
   [ -n "$uri" ] || { echo "setup: no configured apt source serves $codename" >&2; exit 1; }
   $SUDO tee "$list" >/dev/null <<SRC
