@@ -9,6 +9,7 @@ enum {
   kBiSize = 0,
   kBiWidth = 4,
   kBiHeight = 8,
+  kBiPlanes = 12,
   kBiBitCount = 14,
   kBiCompression = 16,
   kBiClrUsed = 32,
@@ -28,7 +29,14 @@ int CheckBitmap(const uint8_t* bitmap, uint32_t size, BitmapLayout* layout) {
   int32_t height = static_cast<int32_t>(Read32(bitmap + kBiHeight));
   uint32_t depth = bitmap[kBiBitCount] | bitmap[kBiBitCount + 1] << 8;
   uint32_t used = Read32(bitmap + kBiClrUsed);
-  if (headerSize < kBitmapInfoHeaderSize || headerSize > size) return 0;
+  if (headerSize > size) return 0;
+  // The header sizes of the bitmap versions that GDI reads as a BITMAPINFOHEADER family:
+  // 40, 52 and 56 (the first with colour masks), 108 and 124. Anything else is not a bitmap
+  // header, and GDI would read its colour table from a place the check did not.
+  if (headerSize != kBitmapInfoHeaderSize && headerSize != 52 && headerSize != 56 &&
+      headerSize != 108 && headerSize != 124)
+    return 0;
+  if ((bitmap[kBiPlanes] | bitmap[kBiPlanes + 1] << 8) != 1) return 0;
   // INT32_MIN has no positive row count.
   if (width <= 0 || height == 0 || height == INT32_MIN) return 0;
   if (Read32(bitmap + kBiCompression) != kBiRgb) return 0;

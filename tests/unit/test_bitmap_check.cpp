@@ -17,6 +17,7 @@ struct Fields {
   uint16_t depth = 0;
   uint32_t compression = 0;
   uint32_t used = 0;
+  uint16_t planes = 1;
 };
 
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
@@ -29,7 +30,8 @@ std::vector<uint8_t> Block(const Fields& f, size_t size) {
   Put32(b, 0, f.headerSize);
   Put32(b, 4, static_cast<uint32_t>(f.width));
   Put32(b, 8, static_cast<uint32_t>(f.height));
-  b[12] = 1;  // biPlanes
+  b[12] = static_cast<uint8_t>(f.planes);  // biPlanes
+  b[13] = static_cast<uint8_t>(f.planes >> 8);
   b[14] = static_cast<uint8_t>(f.depth);
   b[15] = static_cast<uint8_t>(f.depth >> 8);
   Put32(b, 16, f.compression);
@@ -61,6 +63,9 @@ TEST(CheckBitmap, AcceptsSupportedBitmapsInBlocksThatHoldThem) {
       {"top-down rows", {40, 4, -3, 4, 0, 0}, 16, 16, 104, 4 * 3},
       // A longer header of the same family: the colour table follows it.
       {"124-byte header", {124, 8, 1, 4, 0, 0}, 16, 16, 124 + 64, 4},
+      {"108-byte header", {108, 8, 1, 4, 0, 0}, 16, 16, 108 + 64, 4},
+      {"52-byte header", {52, 8, 1, 4, 0, 0}, 16, 16, 52 + 64, 4},
+      {"56-byte header", {56, 8, 1, 4, 0, 0}, 16, 16, 56 + 64, 4},
   };
   for (const Accepted& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,6 +93,14 @@ TEST(CheckBitmap, RefusesMalformedHeaders) {
   const Refused cases[] = {
       {"header size 0", {0, 8, 8, 8, 0, 0}, kRoomy},
       {"header size 39", {39, 8, 8, 8, 0, 0}, kRoomy},
+      // Sizes between and beyond the bitmap versions' headers.
+      {"header size 41", {41, 8, 8, 8, 0, 0}, kRoomy},
+      {"header size 64", {64, 8, 8, 8, 0, 0}, kRoomy},
+      {"header size 66", {66, 8, 8, 8, 0, 0}, kRoomy},
+      {"header size 125", {125, 8, 8, 8, 0, 0}, kRoomy},
+      {"planes 0", {40, 8, 8, 8, 0, 0, 0}, kRoomy},
+      {"planes 2", {40, 8, 8, 8, 0, 0, 2}, kRoomy},
+      {"planes 0x101 (1 in the low byte)", {40, 8, 8, 8, 0, 0, 0x101}, kRoomy},
       {"header larger than the block", {kRoomy + 1, 8, 8, 8, 0, 0}, kRoomy},
       {"block shorter than a header", {40, 1, 1, 24, 0, 0}, 39},
       {"width 0", {40, 0, 8, 8, 0, 0}, kRoomy},
