@@ -26,6 +26,10 @@ words = [w for w in open("README.md").read().split() if w.isalpha()] or ["tarn"]
 for i in range(24):
     with open(os.path.join(sys.argv[1], f"chapter-{i:02d}.txt"), "w") as f:
         f.write(" ".join(random.choice(words) for _ in range(60000)))
+# Incompressible parts keep the installation on screen while screenshots are taken.
+for i in range(48):
+    with open(os.path.join(sys.argv[1], f"part-{i:02d}.bin"), "wb") as f:
+        f.write(random.randbytes(1 << 20))
 EOF
 
 "$TARN_HOST_DIR/tarnpkg" build --installer "$DEMO/payload" -o "$DEMO/TarnDemo.exe" \
@@ -64,33 +68,51 @@ with session.disposable(screen=True) as wine:
                                            f"DIFFERENT: {sorted(set(got) ^ set(want))[:5]}"))
     if result.returncode or box or got != want:
         sys.exit(1)
-    target = os.path.join(wine.prefix, "drive_c", "TarnDemo")
-    outcome = {}
 
-    def install():
-        outcome["run"] = wine.run_with_box(
-            package, timeout=900,
-            cmdline='"%s" /D=C:\\TarnDemo' % wine.winpath(package))
+    def install_on_screen(folder):
+        """Installs into C:\\folder while capturing the screen as often as it can; keeps the
+        shots that show more than the desktop and were taken while the installer still ran.
+        The shots are decoded afterwards: decoding takes longer than the installation."""
+        outcome, captured = {}, []
+        worker = threading.Thread(target=lambda: outcome.setdefault("run", wine.run_with_box(
+            package, timeout=900, cmdline='"%s" /D=C:\\%s' % (wine.winpath(package), folder))))
+        worker.start()
+        while worker.is_alive() and len(captured) < 40:
+            path = os.path.join(shots, f"capture-{len(captured):02d}.png")
+            subprocess.run(["import", "-window", "root", "-display", f":{wine.display}",
+                            f"png24:{path}"], check=True, timeout=60, stdin=subprocess.DEVNULL)
+            if worker.is_alive():
+                captured.append(path)
+            else:
+                os.unlink(path)
+        worker.join()
+        taken = []
+        for path in captured:
+            if len(taken) < 6 and shows_something(harness.read_png(path)):
+                taken.append(os.path.join(shots, f"install-{len(taken) + 1}.png"))
+                os.replace(path, taken[-1])
+            else:
+                os.unlink(path)
+        return outcome["run"], taken
 
-    print(f"demo: installing into C:\\TarnDemo on screen :{wine.display} ...", flush=True)
-    worker = threading.Thread(target=install)
-    worker.start()
-    taken = []
-    while worker.is_alive() and len(taken) < 6:
-        time.sleep(0.5)
-        path = os.path.join(shots, f"install-{len(taken) + 1}.png")
-        # Keep the pictures that show something besides the empty desktop.
-        if shows_something(wine.screenshot(path)):
-            taken.append(path)
-        else:
-            os.unlink(path)
-    worker.join()
-    result, box = outcome["run"]
-    files = sum(len(f) for _, _, f in os.walk(target))
-    print(f"demo: installer exit code {result.returncode}, {files} files in C:\\TarnDemo"
-          + (f", box: {box['text']!r}" if box else ""))
-    print("demo: screenshots of the running installation:" if taken else
-          "demo: the installation ended before a screenshot showed it")
+    # A fast machine can finish before the first shot; then the installation is made again
+    # into a fresh folder, so that the demo always shows the installer at work.
+    for attempt in range(1, 4):
+        folder = "TarnDemo" if attempt == 1 else f"TarnDemo{attempt}"
+        print(f"demo: installing into C:\\{folder} on screen :{wine.display} ...", flush=True)
+        (result, box), taken = install_on_screen(folder)
+        target = os.path.join(wine.prefix, "drive_c", folder)
+        files = sum(len(f) for _, _, f in os.walk(target))
+        print(f"demo: installer exit code {result.returncode}, {files} files in C:\\{folder}"
+              + (f", box: {box['text']!r}" if box else ""))
+        if result.returncode or box:
+            sys.exit("demo: the visible installation failed")
+        if taken:
+            break
+        print("demo: the installation ended before a screenshot showed it; once more")
+    if not taken:
+        sys.exit("demo: no screenshot showed the running installation")
+    print("demo: screenshots of the running installation:")
     for path in taken:
         print("  " + path)
 
