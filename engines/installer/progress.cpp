@@ -5,6 +5,7 @@
 #include "engines/installer/progress.h"
 
 #include "engines/installer/installer_state.h"
+#include "engines/installer/wide_text.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ enum {
 
 char* StatusText;          // third string of the display text, or null
 int StatusCapacity;        // bytes from StatusText to the end of the launcher's buffer
-const char* CurrentPath;   // relative path of the file being installed
+const char* CurrentPath;   // relative path of the file being installed (UTF-8), or null
+WCHAR CurrentName[MAX_PATH];  // the same in UTF-16
 uint64_t TotalSize;
 uint64_t DoneSize;         // bytes of the files complete
 uint32_t FileBase;         // WrittenBytes when the current file began
@@ -71,6 +73,7 @@ void ProgressStart(uint64_t totalSize) {
 
 void ProgressFile(const char* path, uint32_t size) {
   CurrentPath = path;
+  Utf8ToWide(path, CurrentName, MAX_PATH);
   CurrentSize = size;
   FileBase = State->WrittenBytes;
   ProgressRefresh(0);
@@ -94,9 +97,13 @@ void ProgressRefresh(int force) {
   PaintedPath = CurrentPath;
   if (State->StatusWindow) {
     if (!StatusText) return;
-    char line[kDisplayTextSize + 32];
-    wsprintfA(line, "Installing (%d%%)\r\n%.200s", percent, CurrentPath ? CurrentPath : "");
-    lstrcpynA(StatusText, line, StatusCapacity);
+    // The launcher paints the status text with its ANSI call: the name goes into the system's
+    // ANSI code page, a character it lacks shows as '?'.
+    WCHAR line[kDisplayTextSize];
+    char ansi[kDisplayTextSize * 3];  // three bytes a unit where the code page is UTF-8
+    wsprintfW(line, L"Installing (%d%%)\r\n%.200s", percent, CurrentName);
+    if (!WideCharToMultiByte(CP_ACP, 0, line, -1, ansi, sizeof ansi, nullptr, nullptr)) ansi[0] = 0;
+    lstrcpynA(StatusText, ansi, StatusCapacity);
     InvalidateRect(State->StatusWindow, nullptr, FALSE);
     UpdateWindow(State->StatusWindow);
   } else if (State->ShowBackground && State->OwnerWindow) {
@@ -140,12 +147,11 @@ extern "C" int32_t WINAPI DisplayGraphics(HWND window, HDC dc) {
   HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-  char percent[8];
-  wsprintfA(percent, "%d%%", Percent);
-  DrawTextA(dc, percent, -1, &line, DT_RIGHT | DT_SINGLELINE | DT_NOPREFIX);
+  WCHAR percent[8];
+  wsprintfW(percent, L"%d%%", Percent);
+  DrawTextW(dc, percent, -1, &line, DT_RIGHT | DT_SINGLELINE | DT_NOPREFIX);
   line.right -= 48;
-  if (CurrentPath)
-    DrawTextA(dc, CurrentPath, -1, &line, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
+  DrawTextW(dc, CurrentName, -1, &line, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
   SelectObject(dc, oldFont);
   SetRect(&bar, panel.left + 12, panel.top + 34, panel.right - 12, panel.top + 52);
   FrameRect(dc, &bar, GetSysColorBrush(COLOR_BTNSHADOW));
