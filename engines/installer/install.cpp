@@ -47,12 +47,12 @@ const char kTooLong[] = "The path is too long for the target directory:";
 // Every text of the script is UTF-8, so that each name converts to the same UTF-16 whenever
 // it is needed. Checked whole before anything is written.
 int ScriptIsUtf8() {
-  if (!IsUtf8(Script.product) || !IsUtf8(Script.defaultTarget) || !IsUtf8(Script.command))
-    return 0;
-  const char* dir = Script.firstDir;
-  for (uint32_t i = 0; i < Script.dirCount; ++i, dir = NextString(dir))
-    if (!IsUtf8(dir)) return 0;
-  const uint8_t* next = Script.firstFile;
+  // Product name, default target, command and the directories lie back to back, and the
+  // file records follow.
+  const char* text = Script.product;
+  for (uint32_t i = 0; i < 3 + Script.dirCount; ++i, text = NextString(text))
+    if (!IsUtf8(text)) return 0;
+  const uint8_t* next = reinterpret_cast<const uint8_t*>(text);
   for (uint32_t i = 0; i < Script.fileCount; ++i) {
     FileRecord file;
     next = ReadFileRecord(next, &file);
@@ -190,7 +190,7 @@ const char* PrepareCommand(char* commandBuffer) {
     while (same < kInstDirLength && p[same] == kInstDir[same]) ++same;
     if (same == kInstDirLength) {
       piece = Target;
-      length = lstrlenW(Target);
+      length = lstrlenW(piece);
       p += kInstDirLength;
     } else {
       ++p;
@@ -228,13 +228,13 @@ extern "C" uint32_t WINAPI TarnMain(SharedStateBlock* state, char*, int32_t* res
   Silent = state->Silent || options.silent;
   if (Silent && state->StatusWindow) ShowWindow(state->StatusWindow, SW_HIDE);
 
-  if (!ReadScript(state->ScriptMemory, state->EntrySizes[kSizeScriptUncompressed], &Script)) {
-    Fail("The installation package is damaged:", L"its script cannot be read.", 0, nullptr);
-    return kInstallFailed;
-  }
-  if (!ScriptIsUtf8()) {
-    Fail("The installation package is damaged:", L"a name in its script is not valid UTF-8.", 0,
-         nullptr);
+  const WCHAR* damage = nullptr;
+  if (!ReadScript(state->ScriptMemory, state->EntrySizes[kSizeScriptUncompressed], &Script))
+    damage = L"its script cannot be read.";
+  else if (!ScriptIsUtf8())
+    damage = L"a name in its script is not valid UTF-8.";
+  if (damage) {
+    Fail("The installation package is damaged:", damage, 0, nullptr);
     return kInstallFailed;
   }
   if (Utf8ToWide(Script.product, ProductName, kMessageSize) >= 0) Caption = ProductName;

@@ -18,18 +18,16 @@ enum {
 
 char* StatusText;          // third string of the display text, or null
 int StatusCapacity;        // bytes from StatusText to the end of the launcher's buffer
-const char* CurrentPath;   // relative path of the file being installed (UTF-8), or null
-WCHAR CurrentName[MAX_PATH];  // the same in UTF-16
+WCHAR CurrentName[MAX_PATH];  // relative path of the file being installed
 uint64_t TotalSize;
 uint64_t DoneSize;         // bytes of the files complete
 uint32_t FileBase;         // WrittenBytes when the current file began
 uint32_t CurrentSize;
 int Percent;               // shown value
-const char* PaintedPath;
 DWORD LastPaint;
 DWORD LastPump;
 int Started;
-int Painted;               // something was shown
+int Painted;               // the display shows the current file (and Percent)
 
 // 0..100 of the bytes written so far, including the part of the current file.
 int ComputePercent() {
@@ -72,7 +70,7 @@ void ProgressStart(uint64_t totalSize) {
 }
 
 void ProgressFile(const char* path, uint32_t size) {
-  CurrentPath = path;
+  Painted = 0;
   Utf8ToWide(path, CurrentName, MAX_PATH);
   CurrentSize = size;
   FileBase = State->WrittenBytes;
@@ -90,11 +88,10 @@ void ProgressRefresh(int force) {
   DWORD now = GetTickCount();
   if (!force && now - LastPaint < kPaintIntervalMs) return;
   int percent = ComputePercent();
-  if (Painted && percent == Percent && CurrentPath == PaintedPath) return;
+  if (Painted && percent == Percent) return;
   Painted = 1;
   LastPaint = now;
   Percent = percent;
-  PaintedPath = CurrentPath;
   if (State->StatusWindow) {
     if (!StatusText) return;
     // The launcher paints the status text with its ANSI call: the name goes into the system's

@@ -81,7 +81,7 @@ void RemoveMadeTarget() {
 int BuildPath(const char* relative) {
   int length = TargetLength;
   int separator = Target[length - 1] != '\\';
-  lstrcpyW(Path, Target);
+  lstrcpynW(Path, Target, MAX_PATH);
   if (separator) Path[length++] = '\\';
   return Utf8ToWide(relative, Path + length, MAX_PATH - length) >= 0;
 }

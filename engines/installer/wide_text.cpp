@@ -3,14 +3,14 @@
 
 #include "engines/installer/report.h"
 
-int IsUtf8(const char* utf8) {
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0) != 0;
-}
+int IsUtf8(const char* utf8) { return Utf8ToWide(utf8, nullptr, 0) >= 0; }
 
 int Utf8ToWide(const char* utf8, WCHAR* out, int capacity) {
-  if (capacity <= 0) return -1;  // 0 would ask the system for the size instead
+  // Without a buffer the system only counts (IsUtf8); with a buffer of 0 units it would count
+  // too, and write nothing.
+  if (out && capacity <= 0) return -1;
   int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, out, capacity);
-  out[0] = units ? out[0] : 0;
+  if (out && !units) out[0] = 0;
   return units - 1;
 }
 
