@@ -3,7 +3,9 @@ Basic Multilingual Plane and nested directories with spaces and accents installs
 visibly with every name byte for byte as in the folder (Wine keeps names as UTF-8 on the Unix
 side) and every file's content; a "/D=" target and a default target ("%NAME%" from the
 environment) whose paths hold CJK work; the message box's caption is the UTF-8 product name;
-a script with a name that is not UTF-8 fails before anything is written.
+a script with a name that is not UTF-8 fails before anything is written. The command of --run
+goes to the launcher in the ANSI code page: with an accented target it runs, with a CJK target
+it is reported (exit code 2) and not run, and the installed files stay.
 
 Wine builds the Windows command line from the Unix arguments in the Unix locale's character
 set: under the C locale a byte above 0x7F loses its top bit, so the runs that pass CJK set
@@ -12,6 +14,7 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 import uuid
 from concurrent.futures import ThreadPoolExecutor
@@ -21,6 +24,7 @@ import harness  # noqa: E402
 import installer_package as ip  # noqa: E402
 
 WINE = harness.Wine.session()
+MARKER = os.path.join(harness.TOOLS_DIR, "marker.exe")
 PRODUCT = "Café Noël"
 UTF8_LOCALE = {"LC_ALL": "C.UTF-8"}
 
@@ -54,6 +58,11 @@ class InternationalNames(unittest.TestCase):
         # The same package with "café.txt" recorded in Latin-1: not UTF-8.
         invalid = ip.with_script(package, os.path.join(d, "invalid.exe"),
                                  lambda s: s.replace("café".encode(), "café".encode("latin-1")))
+        commands = os.path.join(d, "commands")
+        ip.write_tree(commands, {"data.txt": b"data\r\n"})
+        shutil.copy(MARKER, os.path.join(commands, "marker.exe"))
+        command = ip.build(harness.TARNPKG, commands, os.path.join(d, "command.exe"), "--run",
+                           '"$INSTDIR\\marker.exe" "$INSTDIR\\ran.txt" installed')
         os.makedirs(cls.root)
         open(os.path.join(cls.root, "blocker"), "wb").close()
 
@@ -68,6 +77,8 @@ class InternationalNames(unittest.TestCase):
                                dict(UTF8_LOCALE, TARN_NAMES_TARGET="既定 ü🦊")),
             "caption": (package, ["/D=" + target + "blocker"]),
             "not utf-8": (invalid, ["/D=" + target + "invalid"]),
+            "command é": (command, ["/S", "/D=" + target + "command é"], UTF8_LOCALE),
+            "command 目標": (command, ["/S", "/D=" + target + "command 目標"], UTF8_LOCALE),
         }
 
         def install(name):
@@ -104,6 +115,19 @@ class InternationalNames(unittest.TestCase):
         self.assertEqual(box["caption"], PRODUCT)
         self.assertTrue(box["text"].startswith(
             "Could not create the directory\r\nC:\\%s\\blocker\r\n" % self.base), box["text"])
+
+    def test_command_runs_only_with_a_target_the_code_page_can_write(self):
+        ran = os.path.join(self.root, "command é", "ran.txt")
+        deadline = time.time() + 120  # the command runs on after the launcher has ended
+        while not os.path.exists(ran) and time.time() < deadline:
+            time.sleep(0.5)
+        self.assertEqual(self.runs["command é"].returncode, ip.INSTALLED)
+        with open(ran) as f:
+            self.assertEqual(f.read(), "installed")
+        result = self.runs["command 目標"]
+        self.assertEqual(result.returncode, ip.FAILED, result)
+        self.assertEqual(sorted(os.listdir(os.path.join(self.root, "command 目標"))),
+                         ["data.txt", "marker.exe"])
 
     def test_name_that_is_not_utf8_fails_before_writing(self):
         result = self.runs["not utf-8"]
