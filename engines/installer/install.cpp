@@ -8,12 +8,14 @@
 #include "engines/installer/script.h"
 #include "engines/installer/script_format.h"
 #include "engines/installer/target.h"
+#include "engines/installer/wide_text.h"
 #include "launcher/package/overlay_header.h"
+#include "launcher/startup/command_line.h"
 
 SharedStateBlock* State;
 int Silent;
 DWORD WriteError;
-const char* Caption;
+const WCHAR* Caption;
 
 namespace {
 
@@ -22,21 +24,42 @@ const char** MadeDirs;  // directories this run created, in creation order
 uint32_t MadeDirCount;
 uint32_t FilesOpened;   // file records whose file this run opened for writing
 
+WCHAR ProductName[kMessageSize];
+
 // Shows "<lead>\r\n<name>" with the system's text for `error`, and a last line.
-void Fail(const char* lead, const char* name, DWORD error, const char* last) {
-  char text[kMessageSize];
-  lstrcpynA(text, lead, kMessageSize);
-  AppendText(text, "\r\n");
+void Fail(const char* lead, const WCHAR* name, DWORD error, const char* last) {
+  WCHAR text[kMessageSize];
+  text[0] = 0;
+  AppendUtf8(text, lead);
+  AppendText(text, L"\r\n");
   AppendText(text, name);
   AppendSystemText(text, error);
   if (last) {
-    AppendText(text, "\r\n\r\n");
-    AppendText(text, last);
+    AppendText(text, L"\r\n\r\n");
+    AppendUtf8(text, last);
   }
   ShowMessage(text, MB_OK | MB_ICONERROR);
 }
 
 const char kUndone[] = "Nothing was installed.";
+const char kTooLong[] = "The path is too long for the target directory:";
+
+// Every text of the script is UTF-8, so that each name converts to the same UTF-16 whenever
+// it is needed. Checked whole before anything is written.
+int ScriptIsUtf8() {
+  // Product name, default target, command and the directories lie back to back, and the
+  // file records follow.
+  const char* text = Script.product;
+  for (uint32_t i = 0; i < 3 + Script.dirCount; ++i, text = NextString(text))
+    if (!IsUtf8(text)) return 0;
+  const uint8_t* next = reinterpret_cast<const uint8_t*>(text);
+  for (uint32_t i = 0; i < Script.fileCount; ++i) {
+    FileRecord file;
+    next = ReadFileRecord(next, &file);
+    if (!IsUtf8(file.path)) return 0;
+  }
+  return 1;
+}
 
 int MakeDirectories() {
   DWORD error;
@@ -47,21 +70,21 @@ int MakeDirectories() {
   if (Script.dirCount) {
     MadeDirs = static_cast<const char**>(LocalAlloc(LPTR, Script.dirCount * sizeof(char*)));
     if (!MadeDirs) {
-      Fail("Out of memory.", "", GetLastError(), kUndone);
+      Fail("Out of memory.", L"", GetLastError(), kUndone);
       return kInstallFailed;
     }
   }
   const char* dir = Script.firstDir;
   for (uint32_t i = 0; i < Script.dirCount; ++i, dir = NextString(dir)) {
     if (!BuildPath(dir)) {
-      Fail("The path is too long for the target directory:", dir, 0, kUndone);
+      Fail(kTooLong, Wide(dir), 0, kUndone);
       return kInstallFailed;
     }
-    if (CreateDirectoryA(Path, nullptr)) {
+    if (CreateDirectoryW(Path, nullptr)) {
       MadeDirs[MadeDirCount++] = dir;
     } else {
       DWORD error = GetLastError();
-      DWORD attributes = GetFileAttributesA(Path);
+      DWORD attributes = GetFileAttributesW(Path);
       if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         Fail("Could not create the directory", Path,
              error == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : error, kUndone);
@@ -80,10 +103,10 @@ int MakeDirectories() {
 // soon as it is closed, its guard for files rewritten in place: one disk write started per
 // file while the installation runs. Only a file that exists takes the truncating path.
 HANDLE CreateOutput() {
-  HANDLE output = CreateFileA(Path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+  HANDLE output = CreateFileW(Path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
   if (output == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
-    output = CreateFileA(Path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+    output = CreateFileW(Path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
   return output;
 }
@@ -100,7 +123,7 @@ int InstallFiles() {
     PumpMessages();
     if (State->AbortFlag) return kInstallAborted;
     if (!BuildPath(file.path)) {
-      Fail("The path is too long for the target directory:", file.path, 0, kUndone);
+      Fail(kTooLong, Wide(file.path), 0, kUndone);
       return kInstallFailed;
     }
     ProgressFile(file.path, file.size);
@@ -140,57 +163,81 @@ void Undo() {
   for (uint32_t i = 0; i < FilesOpened; ++i) {
     FileRecord file;
     next = ReadFileRecord(next, &file);
-    if (BuildPath(file.path)) DeleteFileA(Path);
+    if (BuildPath(file.path)) DeleteFileW(Path);
   }
   while (MadeDirCount)
-    if (BuildPath(MadeDirs[--MadeDirCount])) RemoveDirectoryA(Path);
+    if (BuildPath(MadeDirs[--MadeDirCount])) RemoveDirectoryW(Path);
   RemoveMadeTarget();
 }
 
 // The script's command with $INSTDIR replaced by the target, into the launcher's 128-byte
-// command buffer. Returns 0 when it does not fit (the buffer is then left empty).
-int PrepareCommand(char* commandBuffer) {
+// command buffer in the system's ANSI code page (the launcher starts it with its ANSI call).
+// Returns null, or why it cannot be run: it does not fit, or the code page lacks one of its
+// characters (a target outside the code page); the buffer is then left empty.
+const char* PrepareCommand(char* commandBuffer) {
   static const char kInstDir[] = TARN_SCRIPT_INSTDIR;
   const int kInstDirLength = sizeof kInstDir - 1;
+  static const char kLonger[] =
+      "The command to run after the installation is longer than 127 characters:";
+  commandBuffer[0] = 0;
+  WCHAR command[kCommandBufferSize], line[kCommandBufferSize];
+  if (Utf8ToWide(Script.command, command, kCommandBufferSize) < 0) return kLonger;
   int used = 0;
-  for (const char* p = Script.command; *p;) {
-    const char* piece = p;
+  for (const WCHAR* p = command; *p;) {
+    const WCHAR* piece = p;
     int length = 1;
     int same = 0;
     while (same < kInstDirLength && p[same] == kInstDir[same]) ++same;
     if (same == kInstDirLength) {
       piece = Target;
-      length = lstrlenA(Target);
+      length = lstrlenW(piece);
       p += kInstDirLength;
     } else {
       ++p;
     }
-    if (used + length >= kCommandBufferSize) {
-      commandBuffer[0] = 0;
-      return 0;
-    }
-    for (int i = 0; i < length; ++i) commandBuffer[used++] = piece[i];
+    if (used + length >= kCommandBufferSize) return kLonger;
+    for (int i = 0; i < length; ++i) line[used++] = piece[i];
   }
-  commandBuffer[used] = 0;
-  return 1;
+  line[used] = 0;
+  // A character the code page lacks would become '?' or a look-alike: another path. (The
+  // system takes neither the flag nor the question when its ANSI code page is UTF-8.)
+  UINT codePage = GetACP();
+  BOOL lossy = FALSE;
+  int utf8 = codePage == CP_UTF8;
+  const char* reason = nullptr;
+  if (!WideCharToMultiByte(codePage, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, line, -1, commandBuffer,
+                           kCommandBufferSize, nullptr, utf8 ? nullptr : &lossy))
+    reason = kLonger;  // two bytes a character made it longer than the buffer
+  else if (lossy)
+    reason = "The command to run after the installation holds a character that the system's "
+             "code page cannot write:";
+  if (reason) commandBuffer[0] = 0;
+  return reason;
 }
 
 }  // namespace
 
-extern "C" uint32_t WINAPI TarnMain(SharedStateBlock* state, char* commandTail,
-                                    int32_t* restartCode, char* commandBuffer, void*) {
+// The launcher's command tail is not read: the options come from the same tail in the
+// process's wide command line, which keeps a target outside the ANSI code page.
+extern "C" uint32_t WINAPI TarnMain(SharedStateBlock* state, char*, int32_t* restartCode,
+                                    char* commandBuffer, void*) {
   State = state;
-  Caption = "Install";  // until the script names the product
+  Caption = L"Install";  // until the script names the product
   TailOptions options;
-  ParseTail(commandTail, &options);
+  ParseTail(FindCommandTail(GetCommandLineW()), &options);
   Silent = state->Silent || options.silent;
   if (Silent && state->StatusWindow) ShowWindow(state->StatusWindow, SW_HIDE);
 
-  if (!ReadScript(state->ScriptMemory, state->EntrySizes[kSizeScriptUncompressed], &Script)) {
-    Fail("The installation package is damaged:", "its script cannot be read.", 0, nullptr);
+  const WCHAR* damage = nullptr;
+  if (!ReadScript(state->ScriptMemory, state->EntrySizes[kSizeScriptUncompressed], &Script))
+    damage = L"its script cannot be read.";
+  else if (!ScriptIsUtf8())
+    damage = L"a name in its script is not valid UTF-8.";
+  if (damage) {
+    Fail("The installation package is damaged:", damage, 0, nullptr);
     return kInstallFailed;
   }
-  Caption = Script.product;
+  if (Utf8ToWide(Script.product, ProductName, kMessageSize) >= 0) Caption = ProductName;
   if (!ChooseTarget(&options, Script.defaultTarget)) {
     Fail("The target directory is not valid:", Path, 0, nullptr);
     return kInstallFailed;
@@ -203,9 +250,8 @@ extern "C" uint32_t WINAPI TarnMain(SharedStateBlock* state, char* commandTail,
     Undo();
     return result;
   }
-  if (!PrepareCommand(commandBuffer)) {
-    Fail("The command to run after the installation is longer than 127 characters:",
-         Script.command, 0, nullptr);
+  if (const char* reason = PrepareCommand(commandBuffer)) {
+    Fail(reason, Wide(Script.command), 0, nullptr);
     return kInstallFailed;
   }
   if (Script.flags & kScriptRestart) *restartCode = 0;

@@ -6,5 +6,5 @@
 extern SharedStateBlock* State;  // the launcher's block
 extern int Silent;               // no windows, no message boxes ("/S")
 extern DWORD WriteError;         // system error of the last failed FileWrite
-extern const char* Caption;      // message-box caption: the product name
+extern const WCHAR* Caption;     // message-box caption: the product name
 extern int PromptDeclined;       // the user gave up on an unreadable package for this file

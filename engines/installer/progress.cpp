@@ -5,6 +5,7 @@
 #include "engines/installer/progress.h"
 
 #include "engines/installer/installer_state.h"
+#include "engines/installer/wide_text.h"
 
 namespace {
 
@@ -17,17 +18,16 @@ enum {
 
 char* StatusText;          // third string of the display text, or null
 int StatusCapacity;        // bytes from StatusText to the end of the launcher's buffer
-const char* CurrentPath;   // relative path of the file being installed
+WCHAR CurrentName[MAX_PATH];  // relative path of the file being installed
 uint64_t TotalSize;
 uint64_t DoneSize;         // bytes of the files complete
 uint32_t FileBase;         // WrittenBytes when the current file began
 uint32_t CurrentSize;
 int Percent;               // shown value
-const char* PaintedPath;
 DWORD LastPaint;
 DWORD LastPump;
 int Started;
-int Painted;               // something was shown
+int Painted;               // the display shows the current file (and Percent)
 
 // 0..100 of the bytes written so far, including the part of the current file.
 int ComputePercent() {
@@ -70,7 +70,8 @@ void ProgressStart(uint64_t totalSize) {
 }
 
 void ProgressFile(const char* path, uint32_t size) {
-  CurrentPath = path;
+  Painted = 0;
+  Utf8ToWide(path, CurrentName, MAX_PATH);
   CurrentSize = size;
   FileBase = State->WrittenBytes;
   ProgressRefresh(0);
@@ -87,16 +88,19 @@ void ProgressRefresh(int force) {
   DWORD now = GetTickCount();
   if (!force && now - LastPaint < kPaintIntervalMs) return;
   int percent = ComputePercent();
-  if (Painted && percent == Percent && CurrentPath == PaintedPath) return;
+  if (Painted && percent == Percent) return;
   Painted = 1;
   LastPaint = now;
   Percent = percent;
-  PaintedPath = CurrentPath;
   if (State->StatusWindow) {
     if (!StatusText) return;
-    char line[kDisplayTextSize + 32];
-    wsprintfA(line, "Installing (%d%%)\r\n%.200s", percent, CurrentPath ? CurrentPath : "");
-    lstrcpynA(StatusText, line, StatusCapacity);
+    // The launcher paints the status text with its ANSI call: the name goes into the system's
+    // ANSI code page, a character it lacks shows as '?'.
+    WCHAR line[kDisplayTextSize];
+    char ansi[kDisplayTextSize * 3];  // three bytes a unit where the code page is UTF-8
+    wsprintfW(line, L"Installing (%d%%)\r\n%.200s", percent, CurrentName);
+    if (!WideCharToMultiByte(CP_ACP, 0, line, -1, ansi, sizeof ansi, nullptr, nullptr)) ansi[0] = 0;
+    lstrcpynA(StatusText, ansi, StatusCapacity);
     InvalidateRect(State->StatusWindow, nullptr, FALSE);
     UpdateWindow(State->StatusWindow);
   } else if (State->ShowBackground && State->OwnerWindow) {
@@ -140,12 +144,11 @@ extern "C" int32_t WINAPI DisplayGraphics(HWND window, HDC dc) {
   HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-  char percent[8];
-  wsprintfA(percent, "%d%%", Percent);
-  DrawTextA(dc, percent, -1, &line, DT_RIGHT | DT_SINGLELINE | DT_NOPREFIX);
+  WCHAR percent[8];
+  wsprintfW(percent, L"%d%%", Percent);
+  DrawTextW(dc, percent, -1, &line, DT_RIGHT | DT_SINGLELINE | DT_NOPREFIX);
   line.right -= 48;
-  if (CurrentPath)
-    DrawTextA(dc, CurrentPath, -1, &line, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
+  DrawTextW(dc, CurrentName, -1, &line, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
   SelectObject(dc, oldFont);
   SetRect(&bar, panel.left + 12, panel.top + 34, panel.right - 12, panel.top + 52);
   FrameRect(dc, &bar, GetSysColorBrush(COLOR_BTNSHADOW));

@@ -1,14 +1,18 @@
-// The installer's messages: one box per failure, in English, never under "/S".
+// The installer's messages: one box per failure, in English, never under "/S". Messages are
+// built and shown in UTF-16, so that names outside the system's ANSI code page show as they
+// are.
 #pragma once
 
 #include <windows.h>
 
-enum { kMessageSize = 1024 };
+enum { kMessageSize = 1024 };  // units of a message, terminator included
 
-// Appends `text` to the message in `buffer` (kMessageSize bytes), cutting it to fit.
-void AppendText(char* buffer, const char* text);
+// Appends `text` to the message in `buffer` (kMessageSize units), cutting it to fit.
+void AppendText(WCHAR* buffer, const WCHAR* text);
+// Appends UTF-8 (or plain ASCII) text; nothing when it does not fit whole.
+void AppendUtf8(WCHAR* buffer, const char* text);
 // Appends the system's description of `error` on a line of its own, if it has one.
-void AppendSystemText(char* buffer, DWORD error);
+void AppendSystemText(WCHAR* buffer, DWORD error);
 // Shows the message with the product name as caption, owned by the window on screen; returns
 // the button pressed, or 0 under "/S" (nothing is shown).
-int ShowMessage(const char* text, UINT type);
+int ShowMessage(const WCHAR* text, UINT type);

@@ -17,8 +17,11 @@
 //                                            (unaligned)
 //   the script ends exactly behind the last file record.
 //
-// All numbers little-endian. Paths are relative to the target directory, in the package's
-// code page, separated by '\', never empty, never absolute, without "." or ".." parts.
+// All numbers little-endian. Every string (product name, default target, command, paths) is
+// UTF-8, as the tool reads names from the file system and texts from its command line; the
+// engine converts each to UTF-16 for the wide system calls and refuses a script with a string
+// that is not valid UTF-8 before it writes anything. Paths are relative to the target
+// directory, separated by '\', never empty, never absolute, without "." or ".." parts.
 // The file entries follow the engine entry in the package in the order of the file records,
 // back to back: record i occupies storedSize bytes of the package. In a package with entry
 // records the file entries carry no name (n = 0), so that the engine knows where each stream

@@ -1,8 +1,10 @@
 // The target directory.
 #include "engines/installer/target.h"
 
-char Target[MAX_PATH];
-char Path[MAX_PATH];
+#include "engines/installer/wide_text.h"
+
+WCHAR Target[MAX_PATH];
+WCHAR Path[MAX_PATH];
 
 namespace {
 
@@ -14,17 +16,18 @@ int MadeFrom;  // length of the shortest prefix of Target that MakeTarget create
 int ChooseTarget(const TailOptions* options, const char* defaultTarget) {
   if (options->target) {
     unsigned length = options->targetLength < MAX_PATH ? options->targetLength : MAX_PATH - 1;
-    lstrcpynA(Path, options->target, length + 1);
+    lstrcpynW(Path, options->target, length + 1);
     if (options->targetLength >= MAX_PATH) return 0;
   } else {
-    DWORD n = ExpandEnvironmentStringsA(defaultTarget, Path, MAX_PATH);
+    const WCHAR* given = Wide(defaultTarget);
+    DWORD n = ExpandEnvironmentStringsW(given, Path, MAX_PATH);
     if (n == 0 || n > MAX_PATH) {
-      lstrcpynA(Path, defaultTarget, MAX_PATH);
+      lstrcpynW(Path, given, MAX_PATH);
       return 0;
     }
   }
   if (!Path[0]) return 0;
-  DWORD n = GetFullPathNameA(Path, MAX_PATH, Target, nullptr);
+  DWORD n = GetFullPathNameW(Path, MAX_PATH, Target, nullptr);
   if (n == 0 || n >= MAX_PATH) return 0;
   TargetLength = static_cast<int>(n);
   // "C:\dir\" becomes "C:\dir"; "C:\" stays a root.
@@ -36,7 +39,7 @@ int ChooseTarget(const TailOptions* options, const char* defaultTarget) {
 int MakeTarget(DWORD* error) {
   // Mostly the parent exists: one call makes the target. (Each call is a trip to the file
   // system, and under an emulator the first call of each kind costs its translation too.)
-  if (CreateDirectoryA(Target, nullptr)) {
+  if (CreateDirectoryW(Target, nullptr)) {
     MadeFrom = TargetLength;
     return 1;
   }
@@ -48,9 +51,9 @@ int MakeTarget(DWORD* error) {
     *error = 0;
     for (int i = 1; i <= TargetLength; ++i) {
       if (i < TargetLength && Target[i] != '\\') continue;
-      char saved = Target[i];
+      WCHAR saved = Target[i];
       Target[i] = 0;
-      if (CreateDirectoryA(Target, nullptr)) {
+      if (CreateDirectoryW(Target, nullptr)) {
         if (!MadeFrom) MadeFrom = i;
       } else if (i == TargetLength) {
         *error = GetLastError();
@@ -58,7 +61,7 @@ int MakeTarget(DWORD* error) {
       Target[i] = saved;
     }
   }
-  DWORD attributes = GetFileAttributesA(Target);
+  DWORD attributes = GetFileAttributesW(Target);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 1;
   if (*error == ERROR_ALREADY_EXISTS) *error = ERROR_DIRECTORY;  // a file of that name
   return 0;
@@ -68,9 +71,9 @@ void RemoveMadeTarget() {
   if (!MadeFrom) return;
   for (int i = TargetLength; i >= MadeFrom; --i) {
     if (i < TargetLength && Target[i] != '\\') continue;
-    char saved = Target[i];
+    WCHAR saved = Target[i];
     Target[i] = 0;
-    RemoveDirectoryA(Target);
+    RemoveDirectoryW(Target);
     Target[i] = saved;
   }
 }
@@ -78,9 +81,7 @@ void RemoveMadeTarget() {
 int BuildPath(const char* relative) {
   int length = TargetLength;
   int separator = Target[length - 1] != '\\';
-  if (length + separator + lstrlenA(relative) >= MAX_PATH) return 0;
-  lstrcpyA(Path, Target);
+  lstrcpynW(Path, Target, MAX_PATH);
   if (separator) Path[length++] = '\\';
-  lstrcpyA(Path + length, relative);
-  return 1;
+  return Utf8ToWide(relative, Path + length, MAX_PATH - length) >= 0;
 }

@@ -1,20 +1,5 @@
 #include "launcher/startup/command_line.h"
 
-char* FindCommandTail(char* commandLine) {
-  char* p = commandLine;
-  if (*p == '"') {
-    // A quoted name runs to the next quote (or the end); the closing quote is stepped over.
-    ++p;
-    while (*p && *p != '"') ++p;
-    if (*p == '"') ++p;
-  } else {
-    // An unquoted name runs to the first space; a tab does not end it.
-    while (*p && *p != ' ') ++p;
-  }
-  while (*p == ' ') ++p;
-  return p;
-}
-
 void ParseOptions(const char* tail, int32_t* silent, int32_t* showBackground) {
   // Only the first word counts, and it stays in the tail for the engine. "/S" compares one
   // character (so /Sxyz counts too), "/M4" two.

@@ -15,8 +15,23 @@ enum {
 };
 
 // Returns the command tail: behind the program name (quoted or up to the first space) and the
-// spaces that follow it.
-char* FindCommandTail(char* commandLine);
+// spaces that follow it. For the launcher's ANSI command line and the installer engine's wide
+// one alike.
+template <typename Char>
+Char* FindCommandTail(Char* commandLine) {
+  Char* p = commandLine;
+  if (*p == '"') {
+    // A quoted name runs to the next quote (or the end); the closing quote is stepped over.
+    ++p;
+    while (*p && *p != '"') ++p;
+    if (*p == '"') ++p;
+  } else {
+    // An unquoted name runs to the first space; a tab does not end it.
+    while (*p && *p != ' ') ++p;
+  }
+  while (*p == ' ') ++p;
+  return p;
+}
 
 // Reads the first word of the tail: "/S" sets *silent, "/M4" sets *showBackground.
 void ParseOptions(const char* tail, int32_t* silent, int32_t* showBackground);

@@ -195,23 +195,26 @@ TEST_F(InstallerTree, NamesWindowsCannotHoldAreRefused) {
 
 TEST(InstallerTail, OptionsOfTheCommandTail) {
   struct Case {
-    const char* tail;
+    const wchar_t* tail;
     int silent;
-    const char* target;  // null: no /D=
+    const wchar_t* target;  // null: no /D=
   } cases[] = {
-      {"", 0, nullptr},
-      {"/S", 1, nullptr},
-      {"/s", 1, nullptr},
-      {"/M4 /S", 1, nullptr},
-      {"/SX /Silent", 0, nullptr},
-      {"/D=C:\\Program Files\\My App", 0, "C:\\Program Files\\My App"},
-      {"/S /D=C:\\a b  ", 1, "C:\\a b"},
-      {"/D=C:\\x /S", 0, "C:\\x /S"},  // /D= takes the rest of the line
-      {"x/D=C:\\no", 0, nullptr},      // only at the start of a word
-      {"/d=C:\\lower", 0, nullptr},    // the convention is upper case
-      {"\t/S\t/D=C:\\tab", 1, "C:\\tab"},
-      {"/D=", 0, ""},
-      {"/S \"/D=C:\\Program Files\\Q\"", 1, "C:\\Program Files\\Q"},
+      {L"", 0, nullptr},
+      {L"/S", 1, nullptr},
+      {L"/s", 1, nullptr},
+      {L"/M4 /S", 1, nullptr},
+      {L"/SX /Silent", 0, nullptr},
+      {L"/D=C:\\Program Files\\My App", 0, L"C:\\Program Files\\My App"},
+      {L"/S /D=C:\\a b  ", 1, L"C:\\a b"},
+      {L"/D=C:\\x /S", 0, L"C:\\x /S"},  // /D= takes the rest of the line
+      {L"x/D=C:\\no", 0, nullptr},      // only at the start of a word
+      {L"/d=C:\\lower", 0, nullptr},    // the convention is upper case
+      {L"\t/S\t/D=C:\\tab", 1, L"C:\\tab"},
+      {L"/D=", 0, L""},
+      {L"/S \"/D=C:\\Program Files\\Q\"", 1, L"C:\\Program Files\\Q"},
+      // The tail ends at a relaunch marker, as the launcher's own does.
+      {L"/D=C:\\x \x7f" L"12 C:\\pkg.exe", 0, L"C:\\x"},
+      {L"/S\x7f" L"0", 1, nullptr},
   };
   for (const Case& c : cases) {
     TailOptions options;
@@ -221,7 +224,7 @@ TEST(InstallerTail, OptionsOfTheCommandTail) {
       EXPECT_EQ(options.target, nullptr) << c.tail;
     } else {
       ASSERT_NE(options.target, nullptr) << c.tail;
-      EXPECT_EQ(std::string(options.target, options.targetLength), c.target) << c.tail;
+      EXPECT_EQ(std::wstring(options.target, options.targetLength), c.target) << c.tail;
     }
   }
 }

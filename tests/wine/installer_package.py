@@ -54,6 +54,28 @@ def file_entries(package):
     return entries
 
 
+def with_script(package, out, edit):
+    """A copy of package whose installer script is edit(script bytes): the script entry
+    compressed again, and the header's script sizes and package size set to match."""
+    with open(package, "rb") as f:
+        data = bytearray(f.read())
+    at = data.index(MARKER) + len(MARKER)
+    overlay = struct.unpack_from("<I", data, at)[0]
+    sizes = list(struct.unpack_from("<16I", data, overlay + 25))
+    start = overlay + 92 + data[overlay + 91] + sizes[14]  # behind the bitmap
+    script = edit(zlib.decompress(bytes(data[start:start + sizes[1] - 4]), -15))
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    entry = packer.compress(script) + packer.flush() + struct.pack("<I", zlib.crc32(script))
+    data[start:start + sizes[1]] = entry
+    sizes[0], sizes[1] = len(script), len(entry)
+    if sizes[13]:
+        sizes[13] = len(data)
+    struct.pack_into("<16I", data, overlay + 25, *sizes)
+    with open(out, "wb") as f:
+        f.write(data)
+    return out
+
+
 def command_line(wine, package, *words):
     """The exact Windows command line: "package" words..., unquoted (so /D= may hold spaces)."""
     return " ".join(['"%s"' % wine.winpath(package)] + list(words))
