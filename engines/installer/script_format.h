@@ -26,6 +26,28 @@
 // back to back: record i occupies storedSize bytes of the package. In a package with entry
 // records the file entries carry no name (n = 0), so that the engine knows where each stream
 // starts without reading its record.
+//
+// The uninstaller is a package of its own: the installing package's launcher image (its
+// certificate-table entry and checksum cleared), an overlay header, the installing package's
+// bitmap entry, an uninstall list as its script entry (stored DEFLATE blocks: the engine has
+// no compressor) and the installing package's engine entry, copied as they are. The same
+// engine tells the two scripts apart by their magic. Byte map of the uninstall list:
+//
+//   offset  size  field
+//        0     4  magic "TIU1"
+//        4     4  flags, none defined yet (0)
+//        8     4  record count N
+//       12     .  product name\0           (caption, DisplayName)
+//              .  app id\0                 (the registration key's name)
+//              .  install location\0       (absolute path of the target directory)
+//              .  N records                kind u8, absolute path\0
+//   the list ends exactly behind the last record.
+//
+// Record kinds (kUninstall* below): a file the installation wrote; a directory it created
+// (listed parents before children, removed in reverse order and only once empty); a shortcut
+// file; the registration key, written as "HKLM\..." or "HKCU\..." with the whole key path.
+// Strings are UTF-8 like the script's. An installation over an earlier one of the same app id
+// writes the union of the earlier list and its own, each record once.
 #pragma once
 
 #include <stdint.h>
@@ -47,3 +69,18 @@ enum {
   kInstallFailed = 2,   // a file or directory could not be written, or the package is damaged
   kInstallAborted = 3,  // the user closed the window; what was written is removed
 };
+
+// The uninstall list.
+enum : uint32_t {
+  kUninstallMagic = 0x31554954,  // "TIU1" read as a little-endian u32
+  kUninstallFixedSize = 12,      // magic, flags, record count
+};
+enum : uint8_t {
+  kUninstallFile = 1,        // a file the installation wrote
+  kUninstallDirectory = 2,   // a directory it created: removed once empty
+  kUninstallShortcut = 3,    // a shortcut (.lnk) it created
+  kUninstallKey = 4,         // its registration key, "HKLM\\..." or "HKCU\\..."
+};
+
+// The uninstaller's name in the target directory.
+#define TARN_UNINSTALLER_NAME "uninstall.exe"
