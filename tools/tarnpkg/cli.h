@@ -16,6 +16,8 @@ bool IsHelp(const std::string& arg);
 const std::string& OptionValue(const std::vector<std::string>& args, size_t& i);
 // Decimal or 0x-hexadecimal, between min and max; throws UsageError naming `what`.
 int64_t ParseNumber(const std::string& text, int64_t min, int64_t max, const std::string& what);
+// The value of --codepage: a Windows ANSI code page; throws UsageError naming those accepted.
+int ParseCodePage(const std::string& text);
 
 // What list, verify and extract share: the package, where its overlay is, and a size table.
 struct ReaderOptions {
