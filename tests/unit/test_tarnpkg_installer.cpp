@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "engines/installer/command_tail.h"
 #include "engines/installer/script.h"
@@ -409,6 +410,38 @@ TEST_F(InstallerPackage, TitleInTheCodePageProductInUtf8) {
     TearDown();
     file_ = HFILE_ERROR;
   }
+}
+
+// extract gives an installer package's tree back: every file under its UTF-8 name, byte for
+// byte, and every directory, empty ones too; verify walks every file entry without a size
+// table, its sizes taken from the script.
+TEST_F(InstallerPackage, ExtractGivesTheTreeBackByName) {
+  const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+      {"café.txt", {'c'}},
+      {"naïve dir/x.txt", fixture::MixedBytes(5000, 1)},
+      {"日本語/ファイル.txt", fixture::MixedBytes(70000, 2)},
+      {"\xF0\x9F\x98\x80.txt", {}},
+      {"Ünïcödé parent/déjà vu/Crème brûlée.txt", {'b'}},
+      {"plain.bin", fixture::MixedBytes(100, 3)},
+  };
+  for (const auto& f : files) Put(f.first, f.second);
+  fs::create_directories(dir_ / "tree/Été vide/日本");
+  ASSERT_EQ(Build({}), 0);
+  EXPECT_EQ(RunTarnpkg({"verify", dir_ / "setup.exe"}), 0);
+  ASSERT_EQ(RunTarnpkg({"extract", dir_ / "setup.exe", "-C", dir_ / "out"}), 0);
+
+  auto listing = [](const fs::path& root) {
+    std::set<std::string> paths;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+      paths.insert(fs::relative(e.path(), root).native() + (e.is_directory() ? "/" : ""));
+    return paths;
+  };
+  std::set<std::string> got = listing(dir_ / "out");
+  for (const char* launcherEntry : {"entry00.bmp", "entry01.bin", "entry02.bin"})
+    EXPECT_EQ(got.erase(launcherEntry), 1u) << launcherEntry;
+  EXPECT_EQ(got, listing(dir_ / "tree"));
+  for (const auto& f : files)
+    EXPECT_TRUE(fixture::ReadFile(dir_ / ("out/" + f.first)) == f.second) << f.first;
 }
 
 }  // namespace

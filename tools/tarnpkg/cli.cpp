@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "tools/tarnpkg/file_io.h"
+#include "tools/tarnpkg/installer_contents.h"
 #include "tools/tarnpkg/package_reader.h"
 #include "tools/tarnpkg/tool_error.h"
 #include "tools/tarnpkg/windows_text.h"
@@ -86,6 +87,12 @@ PackageFile::PackageFile(const ReaderOptions& options) {
   if (handle_ == HFILE_ERROR) throw InputError(SystemFailure("open", options.package));
   try {
     overlayOffset_ = options.offset ? *options.offset : FindOverlayOffset(handle_);
+    if (!sizes_) {
+      if (std::optional<InstallerContents> installer = ReadInstallerContents(handle_, overlayOffset_)) {
+        sizes_ = std::move(installer->files);
+        installerDirs_ = std::move(installer->dirs);
+      }
+    }
   } catch (...) {
     _lclose(handle_);
     throw;

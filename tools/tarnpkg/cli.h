@@ -47,11 +47,14 @@ class PackageFile {
   HFILE handle() const { return handle_; }
   uint32_t overlayOffset() const { return overlayOffset_; }
   const std::map<int, SizeTableRow>* sizeTable() const { return sizes_ ? &*sizes_ : nullptr; }
+  // The installer script's directories ('/'-separated), empty for other packages.
+  const std::vector<std::string>& installerDirs() const { return installerDirs_; }
 
  private:
   HFILE handle_;
   uint32_t overlayOffset_ = 0;
   std::optional<std::map<int, SizeTableRow>> sizes_;
+  std::vector<std::string> installerDirs_;
 };
 
 int RunBuild(const std::vector<std::string>& args);
@@ -60,3 +63,4 @@ int RunList(const std::vector<std::string>& args);
 int RunVerify(const std::vector<std::string>& args);
 int RunExtract(const std::vector<std::string>& args);
 int RunInflate(const std::vector<std::string>& args);
+int RunSign(const std::vector<std::string>& args);

@@ -171,6 +171,7 @@ PackageWalk WalkPackage(HFILE file, uint32_t overlayOffset,
         e.expectedFrom = "size table";
       }
     }
+    if (const SizeTableRow* row = fromTable(index); row && e.name.empty()) e.name = row->name;
     walk.entries.push_back(e);
     position += stored;
     return true;

@@ -39,7 +39,7 @@ struct WalkedEntry {
   uint64_t offset = 0;      // file offset of the entry's first byte
   uint32_t storedSize = 0;  // bytes it occupies; 0 = absent (extracts to nothing)
   bool hasRecord = false;
-  std::string name;         // from the record; empty for raw entries
+  std::string name;         // from the record, else the size table's (an installer's path)
   bool crcKnown = false;    // storedCrc read from the record or the raw trailer
   uint32_t storedCrc = 0;
   uint32_t recordCompressed = 0, recordUncompressed = 0;
