@@ -37,7 +37,8 @@ bool ParseReaderArgs(const std::vector<std::string>& args, const std::string& co
                      const char* help, ReaderOptions* options,
                      const std::function<bool(const std::vector<std::string>&, size_t&)>& extra = {});
 
-// An open package file with its overlay offset and size table, closed on scope exit.
+// An open package file with its overlay offset and size table, closed on scope exit. Without
+// --sizes, an installer package's script gives the table: its file entries' sizes and paths.
 class PackageFile {
  public:
   explicit PackageFile(const ReaderOptions& options);
