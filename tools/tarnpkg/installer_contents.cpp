@@ -9,6 +9,10 @@
 
 namespace {
 
+// An installer script holds 12 bytes and a path per file; a header that promises more than
+// this for the script is not an installer's, and is not inflated into memory.
+constexpr uint32_t kMaxScriptSize = 64u << 20;
+
 std::string SlashPath(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
   return path;
@@ -18,7 +22,9 @@ std::string SlashPath(std::string path) {
 
 std::optional<InstallerContents> ReadInstallerContents(HFILE file, uint32_t overlayOffset) {
   PackageWalk walk = WalkPackage(file, overlayOffset, nullptr);
-  if (walk.entries.size() < 2 || walk.entries[1].storedSize == 0) return std::nullopt;
+  if (walk.entries.size() < 2 || walk.entries[1].storedSize == 0 ||
+      walk.header.entrySizes[kSizeScriptUncompressed] > kMaxScriptSize)
+    return std::nullopt;
   MemoryOutput script;
   {
     LauncherExtractor extractor(walk.header.flags);
