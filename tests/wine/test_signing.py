@@ -3,7 +3,8 @@ the package still runs. A certificate made here with openssl (never a committed 
 installer package whose size is not a multiple of 8, so osslsigncode pads it before the
 certificate table; osslsigncode accepts the signature, and one byte changed in the overlay
 afterwards breaks it; tarnpkg list and verify report the signature and every entry sound;
-the signed and the unsigned package install the same files on Wine."""
+the signed and the unsigned package install the same files on Wine; a damaged package is not
+signed."""
 import os
 import shutil
 import struct
@@ -130,6 +131,20 @@ class Signing(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
         self.assertFalse(os.path.exists(bad))
+
+    def test_a_damaged_package_is_not_signed(self):
+        damaged = bytearray(read(self.unsigned))
+        damaged[-5] ^= 0x01  # inside the last file entry's stream or CRC
+        path, out = os.path.join(self.dir, "damaged.exe"), os.path.join(self.dir, "no.exe")
+        with open(path, "wb") as f:
+            f.write(damaged)
+        result = harness.tarnpkg("sign", "--cert", self.cert, "--key", self.key, "--pass",
+                                 self.passfile, path, "-o", out, check=False)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("entry %d" % (2 + len(FILES)), result.stderr)
+        self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+        self.assertFalse(os.path.exists(out))
+        self.assertEqual(os.listdir(self.dir).count("no.exe.tarnpkg-part"), 0)
 
     def test_signed_and_unsigned_install_the_same_files(self):
         self.assertEqual(self.sign.returncode, 0, self.sign.stderr)

@@ -154,10 +154,10 @@ int RunSign(const std::vector<std::string>& args) {
     PackageWalk walk = WalkPackage(file.handle(), file.overlayOffset(), file.sizeTable());
     LauncherExtractor extractor(walk.header.flags);
     if (auto fault = CheckPackage(extractor, file.handle(), walk, nullptr))
-      throw InputError(package + " signed: " + FaultText(*fault, &walk));
+      throw InputError(package + ": " + FaultText(*fault, &walk) + " (nothing written)");
     table = PackageSignature(file.handle(), walk);
     if (table.state != CertificateTable::kSigned)
-      throw InputError(package + " signed: the signature is not sound: " + CertificateTableText(table));
+      throw InputError(package + ": osslsigncode left no sound signature: " + CertificateTableText(table));
   } catch (...) {
     unlink(temporary.c_str());
     throw;
