@@ -84,6 +84,14 @@ TEST_F(Cli, ExitCodesAndOneLineErrors) {
       {Build("x.exe", {"--bitmap", Path("text.bmp")}), 1, "not a .bmp file"},
       {Build("x.exe", {Path("missing.bin")}), 1, "cannot open"},
       {Build("x.exe", {"--title", std::string(300, 't')}), 1, "at most 255"},
+      {Build("x.exe", {"--title", "\xE6\x97\xA5"}), 1, "the title: U+65E5"},
+      {Build("x.exe", {"--status", "\xC5\x81", "--codepage", "1251"}), 1, "U+0141 'Ł' is not in code page 1251"},
+      {Build("x.exe", {"--font-face", "Caf\xE9"}), 1, "the font face is not valid UTF-8"},
+      {Build("x.exe", {"--codepage", "65001"}), 2, "not a Windows ANSI code page"},
+      {{"sign", Path("good.exe")}, 2, "needs -o OUT"},
+      {{"sign", Path("good.exe"), "-o", Path("x.exe")}, 2, "--cert and --key, or --pkcs12"},
+      {{"sign", "--cert", Path("none.pem"), "--key", Path("none.pem"), Path("good.exe"), "-o", Path("x.exe")},
+       1, "osslsigncode could not sign"},
       {{"list"}, 2, "needs a package"},
       {{"list", Path("good.exe"), Path("bad.exe")}, 2, "one package"},
       {{"verify", Path("missing.exe")}, 1, "cannot open"},
@@ -104,7 +112,7 @@ TEST_F(Cli, ExitCodesAndOneLineErrors) {
   }
   EXPECT_FALSE(std::ifstream(Path("x.exe")).good()) << "a failed build leaves no package";
 
-  for (const char* command : {"build", "list", "verify", "extract", "inflate"}) {
+  for (const char* command : {"build", "list", "verify", "extract", "inflate", "sign"}) {
     Outcome r = Tarnpkg({command, "--help"});
     EXPECT_EQ(r.code, 0) << command;
     EXPECT_EQ(r.out.rfind(std::string("usage: tarnpkg ") + command, 0), 0u) << command;
@@ -199,6 +207,53 @@ TEST_F(Cli, ExtractRefusesNamesThatWouldLeaveTheDirectory) {
     EXPECT_NE(r.err.find("refusing the entry name"), std::string::npos) << r.err;
     EXPECT_FALSE(std::ifstream(out + "/engine.dll").good()) << "names are judged before writing";
     EXPECT_FALSE(std::ifstream(Path("escape.txt")).good());
+  }
+}
+
+// list and verify read the PE image's certificate-table entry: none, a table behind the
+// package (as signing appends it), and tables that overlie the package or run past the file,
+// which verify refuses.
+TEST_F(Cli, CertificateTableEntry) {
+  // A launcher with PE headers: "PE\0\0" at 0x100, a PE32 optional header at 0x118 with 16
+  // data directories; the certificate-table entry is directory 4, at 0x118 + 128.
+  std::vector<uint8_t> launcher = fixture::FakeLauncher(512);
+  const size_t pe = 0x100, optional = pe + 24, entry = optional + 128;
+  SetLe32(&launcher[0x3C], pe);
+  SetLe32(&launcher[pe], 0x00004550);
+  launcher[optional] = 0x0B;
+  launcher[optional + 1] = 0x01;
+  SetLe32(&launcher[optional + 92], 16);
+  std::vector<std::string> args = Build("setup.exe");
+  args[std::find(args.begin(), args.end(), "--launcher") - args.begin() + 1] = Put("pe.exe", launcher);
+  ASSERT_EQ(Tarnpkg(args).code, 0);
+  const std::vector<uint8_t> package = fixture::ReadFile(Path("setup.exe"));
+  const uint32_t size = static_cast<uint32_t>(package.size());
+
+  struct Case {
+    uint32_t offset, length;
+    int code;
+    const char* says;  // in verify's output (stdout or stderr)
+  } cases[] = {
+      {0, 0, 0, "signature: none"},
+      {size + 4, 100, 0, "signature: Authenticode, 100 bytes at offset"},
+      {size - 8, 108, 1, "starts inside the package"},
+      {size + 4, 101, 1, "does not lie inside the file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<uint8_t> bytes = package;
+    bytes.resize(size + 104, 0);  // padding and a table's room behind the package
+    SetLe32(&bytes[entry], c.offset);
+    SetLe32(&bytes[entry + 4], c.length);
+    Put("signed.exe", bytes);
+    Outcome verify = Tarnpkg({"verify", Path("signed.exe")});
+    EXPECT_EQ(verify.code, c.code);
+    EXPECT_NE((verify.out + verify.err).find(c.says), std::string::npos) << verify.out << verify.err;
+    if (c.code == 0) {
+      Outcome list = Tarnpkg({"list", Path("signed.exe")});
+      EXPECT_EQ(list.code, 0) << list.err;
+      EXPECT_NE(list.out.find(std::string(c.says).substr(11)), std::string::npos) << list.out;
+    }
   }
 }
 

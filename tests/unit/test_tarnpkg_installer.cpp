@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "engines/installer/command_tail.h"
 #include "engines/installer/script.h"
@@ -24,6 +25,7 @@
 #include "support/package_fixture.h"
 #include "tools/tarnpkg/installer_script.h"
 #include "launcher/ui/bitmap_check.h"
+#include "launcher/ui/display_text.h"
 #include "tools/tarnpkg/byte_order.h"
 #include "tools/tarnpkg/package_reader.h"
 #include "tools/tarnpkg/tool_error.h"
@@ -183,7 +185,7 @@ TEST_F(InstallerTree, SortedParentsFirstWithEmptyOnesAndSpaces) {
 
 TEST_F(InstallerTree, NamesWindowsCannotHoldAreRefused) {
   for (const char* name : {"a:b", "back\\slash", "star*", "why?", "trailing.", "trailing ",
-                           "quote\"", "pipe|", "ctl\x01"}) {
+                           "quote\"", "pipe|", "ctl\x01", "caf\xE9 latin1.txt", "con.txt"}) {
     fs::remove_all(root_);
     File(std::string("dir/") + name, "x");
     InstallerScriptSpec plan;
@@ -370,13 +372,79 @@ TEST_F(InstallerPackage, DefaultSplashIsABitmapTheLauncherShows) {
 }
 
 TEST_F(InstallerPackage, UnusableInputsAreRefused) {
-  Put("bad:name.txt", {'x'});
-  EXPECT_EQ(Build({}), 1);
-  fs::remove_all(dir_ / "tree");
+  for (const char* name : {"bad:name.txt", "caf\xE9.txt", "NUL.txt"}) {
+    Put(std::string("sub/") + name, {'x'});
+    EXPECT_EQ(Build({}), 1) << name;
+    fs::remove_all(dir_ / "tree");
+  }
   Put("ok.txt", {'x'});
   EXPECT_EQ(Build({"--run", std::string(128, 'x')}), 1);
+  EXPECT_EQ(Build({"--title", "\xE6\x97\xA5\xE6\x9C\xAC"}), 1);  // not in code page 1252
+  EXPECT_EQ(Build({"--title", "Caf\xE9"}), 1);                      // not UTF-8
+  EXPECT_EQ(Build({"--codepage", "437"}), 2);
   EXPECT_EQ(Build({"--frobnicate"}), 2);
   EXPECT_FALSE(fs::exists(dir_ / "setup.exe"));
+}
+
+// The status window paints the title with the launcher's ANSI calls: the header holds it in
+// the package's code page, with the font character set that page needs. The engine's script
+// keeps the product name in UTF-8 for its wide message boxes.
+TEST_F(InstallerPackage, TitleInTheCodePageProductInUtf8) {
+  Put("a.txt", {'a'});
+  struct Case {
+    const char* codePage;
+    std::string title, stored;
+    uint8_t charSet;
+  } cases[] = {
+      {nullptr, "Café Crème", "Caf\xE9 Cr\xE8me", 0},
+      {"1250", "Łódź", "\xA3\xF3" "d\x9F", 238},
+      {"932", "日本語", "\x93\xFA\x96\x7B\x8C\xEA", 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::vector<std::string> options = {"--title", c.title};
+    if (c.codePage) options.insert(options.end(), {"--codepage", c.codePage});
+    ASSERT_EQ(Build(options), 0);
+    Start();
+    EXPECT_EQ(std::string(DisplayString(SharedState.DisplayText, kTextTitle)), c.stored);
+    EXPECT_EQ(SharedState.FontCharSet, c.charSet);
+    EXPECT_EQ(std::string(script.product), c.title);
+    EXPECT_EQ(std::string(script.defaultTarget), "%ProgramFiles%\\" + c.title);
+    TearDown();
+    file_ = HFILE_ERROR;
+  }
+}
+
+// extract gives an installer package's tree back: every file under its UTF-8 name, byte for
+// byte, and every directory, empty ones too; verify walks every file entry without a size
+// table, its sizes taken from the script.
+TEST_F(InstallerPackage, ExtractGivesTheTreeBackByName) {
+  const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+      {"café.txt", {'c'}},
+      {"naïve dir/x.txt", fixture::MixedBytes(5000, 1)},
+      {"日本語/ファイル.txt", fixture::MixedBytes(70000, 2)},
+      {"\xF0\x9F\x98\x80.txt", {}},
+      {"Ünïcödé parent/déjà vu/Crème brûlée.txt", {'b'}},
+      {"plain.bin", fixture::MixedBytes(100, 3)},
+  };
+  for (const auto& f : files) Put(f.first, f.second);
+  fs::create_directories(dir_ / "tree/Été vide/日本");
+  ASSERT_EQ(Build({}), 0);
+  EXPECT_EQ(RunTarnpkg({"verify", dir_ / "setup.exe"}), 0);
+  ASSERT_EQ(RunTarnpkg({"extract", dir_ / "setup.exe", "-C", dir_ / "out"}), 0);
+
+  auto listing = [](const fs::path& root) {
+    std::set<std::string> paths;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+      paths.insert(fs::relative(e.path(), root).native() + (e.is_directory() ? "/" : ""));
+    return paths;
+  };
+  std::set<std::string> got = listing(dir_ / "out");
+  for (const char* launcherEntry : {"entry00.bmp", "entry01.bin", "entry02.bin"})
+    EXPECT_EQ(got.erase(launcherEntry), 1u) << launcherEntry;
+  EXPECT_EQ(got, listing(dir_ / "tree"));
+  for (const auto& f : files)
+    EXPECT_TRUE(fixture::ReadFile(dir_ / ("out/" + f.first)) == f.second) << f.first;
 }
 
 }  // namespace

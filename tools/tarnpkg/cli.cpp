@@ -5,8 +5,10 @@
 #include <cstdlib>
 
 #include "tools/tarnpkg/file_io.h"
+#include "tools/tarnpkg/installer_contents.h"
 #include "tools/tarnpkg/package_reader.h"
 #include "tools/tarnpkg/tool_error.h"
+#include "tools/tarnpkg/windows_text.h"
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
@@ -30,6 +32,14 @@ int64_t ParseNumber(const std::string& text, int64_t min, int64_t max, const std
     throw UsageError(what + " must lie between " + std::to_string(min) + " and " +
                      std::to_string(max) + ", not " + text);
   return value;
+}
+
+int ParseCodePage(const std::string& text) {
+  int codePage = static_cast<int>(ParseNumber(text, 0, 65535, "--codepage"));
+  if (!IsAnsiCodePage(codePage))
+    throw UsageError("--codepage " + text + " is not a Windows ANSI code page (874, 932, 936, 949, "
+                     "950, 1250 to 1258)");
+  return codePage;
 }
 
 bool ReaderOptions::Take(const std::vector<std::string>& args, size_t& i) {
@@ -77,6 +87,12 @@ PackageFile::PackageFile(const ReaderOptions& options) {
   if (handle_ == HFILE_ERROR) throw InputError(SystemFailure("open", options.package));
   try {
     overlayOffset_ = options.offset ? *options.offset : FindOverlayOffset(handle_);
+    if (!sizes_) {
+      if (std::optional<InstallerContents> installer = ReadInstallerContents(handle_, overlayOffset_)) {
+        sizes_ = std::move(installer->files);
+        installerDirs_ = std::move(installer->dirs);
+      }
+    }
   } catch (...) {
     _lclose(handle_);
     throw;

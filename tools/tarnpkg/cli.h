@@ -16,6 +16,8 @@ bool IsHelp(const std::string& arg);
 const std::string& OptionValue(const std::vector<std::string>& args, size_t& i);
 // Decimal or 0x-hexadecimal, between min and max; throws UsageError naming `what`.
 int64_t ParseNumber(const std::string& text, int64_t min, int64_t max, const std::string& what);
+// The value of --codepage: a Windows ANSI code page; throws UsageError naming those accepted.
+int ParseCodePage(const std::string& text);
 
 // What list, verify and extract share: the package, where its overlay is, and a size table.
 struct ReaderOptions {
@@ -35,7 +37,8 @@ bool ParseReaderArgs(const std::vector<std::string>& args, const std::string& co
                      const char* help, ReaderOptions* options,
                      const std::function<bool(const std::vector<std::string>&, size_t&)>& extra = {});
 
-// An open package file with its overlay offset and size table, closed on scope exit.
+// An open package file with its overlay offset and size table, closed on scope exit. Without
+// --sizes, an installer package's script gives the table: its file entries' sizes and paths.
 class PackageFile {
  public:
   explicit PackageFile(const ReaderOptions& options);
@@ -45,11 +48,14 @@ class PackageFile {
   HFILE handle() const { return handle_; }
   uint32_t overlayOffset() const { return overlayOffset_; }
   const std::map<int, SizeTableRow>* sizeTable() const { return sizes_ ? &*sizes_ : nullptr; }
+  // The installer script's directories ('/'-separated), empty for other packages.
+  const std::vector<std::string>& installerDirs() const { return installerDirs_; }
 
  private:
   HFILE handle_;
   uint32_t overlayOffset_ = 0;
   std::optional<std::map<int, SizeTableRow>> sizes_;
+  std::vector<std::string> installerDirs_;
 };
 
 int RunBuild(const std::vector<std::string>& args);
@@ -58,3 +64,4 @@ int RunList(const std::vector<std::string>& args);
 int RunVerify(const std::vector<std::string>& args);
 int RunExtract(const std::vector<std::string>& args);
 int RunInflate(const std::vector<std::string>& args);
+int RunSign(const std::vector<std::string>& args);

@@ -12,6 +12,7 @@
 #include "tools/tarnpkg/package_writer.h"
 #include "tools/tarnpkg/size_table.h"
 #include "tools/tarnpkg/tool_error.h"
+#include "tools/tarnpkg/windows_text.h"
 
 namespace {
 
@@ -47,10 +48,14 @@ const char kHelp[] =
     "  --aux HEX           AuxData, 16 hex digits (default all zero)\n"
     "  --font-face TEXT    status window font (default \"MS Sans Serif\")\n"
     "  --point-size N      its size in points (default 8)\n"
-    "  --charset N         its character set (default 0)\n"
+    "  --charset N         its character set (default: the one of the code page, 0 for 1252)\n"
     "  --title TEXT        product title (default \"Setup\")\n"
     "  --status TEXT       status text (default \"Initializing Tarn Installation Wizard...\")\n"
-    "                      Face, title and status take at most 255 bytes with terminators.\n"
+    "  --codepage N        Windows ANSI code page the launcher paints face, title and status\n"
+    "                      in (874, 932, 936, 949, 950, 1250-1258; default 1252). They are\n"
+    "                      given in UTF-8 and stored in that code page; a character it cannot\n"
+    "                      hold is refused. Together they take at most 255 bytes there,\n"
+    "                      with terminators.\n"
     "  --size-check, --no-size-check  EntrySizes index 13 = the package size (default on)\n"
     "  --entry-size I=V    EntrySizes index I (3..12, the engine's) = V; 11 and 12 are\n"
     "                      filled from the fourth entry when there is one\n"
@@ -81,6 +86,7 @@ int RunBuild(const std::vector<std::string>& args) {
   std::vector<PendingEntry> further;
   std::optional<std::string> nextName;
   std::vector<std::function<void(uint32_t&)>> flagChanges;
+  std::optional<uint8_t> charSet;
   PackageSpec plan;
   HeaderFields& h = plan.header;
 
@@ -153,7 +159,9 @@ int RunBuild(const std::vector<std::string>& args) {
     } else if (a == "--point-size") {
       h.fontPointSize = static_cast<uint8_t>(ParseNumber(OptionValue(args, i), 0, 255, "--point-size"));
     } else if (a == "--charset") {
-      h.fontCharSet = static_cast<uint8_t>(ParseNumber(OptionValue(args, i), 0, 255, "--charset"));
+      charSet = static_cast<uint8_t>(ParseNumber(OptionValue(args, i), 0, 255, "--charset"));
+    } else if (a == "--codepage") {
+      h.codePage = ParseCodePage(OptionValue(args, i));
     } else if (a == "--size-check" || a == "--no-size-check") {
       plan.sizeCheck = a == "--size-check";
     } else if (a == "--entry-size") {
@@ -177,6 +185,7 @@ int RunBuild(const std::vector<std::string>& args) {
   if (!further.empty() && (h.engineSizes[kSizeFourthStored] || h.engineSizes[kSizeFourthUncompressed]))
     throw UsageError("--entry-size 11 and 12 are the fourth entry's sizes; there is one");
   for (auto& change : flagChanges) change(h.flags);
+  h.fontCharSet = charSet ? *charSet : CharSetOfCodePage(h.codePage);
 
   plan.launcher = ReadWholeFile(launcherPath);
   if (bitmap) {

@@ -13,6 +13,7 @@
 #include "tools/tarnpkg/installer_script.h"
 #include "tools/tarnpkg/package_writer.h"
 #include "tools/tarnpkg/tool_error.h"
+#include "tools/tarnpkg/windows_text.h"
 
 namespace {
 
@@ -20,11 +21,16 @@ const char kHelp[] =
     "usage: tarnpkg build --installer DIR -o OUT [options]\n"
     "\n"
     "Writes OUT, a package that installs every file and directory below DIR (empty ones\n"
-    "too) into the target directory, in the order of their sorted paths. The package takes\n"
-    "\"/S\" (no windows) and \"/D=path\" (the target; last on the line) on its command line.\n"
+    "too) into the target directory, in the order of their sorted paths, under the names\n"
+    "they have in DIR (UTF-8; a name that is not, or that Windows cannot hold, is refused).\n"
+    "The package takes \"/S\" (no windows) and \"/D=path\" (the target; last on the line)\n"
+    "on its command line.\n"
     "\n"
     "  --title T          product name: status window title and message caption\n"
     "                     (default: DIR's name)\n"
+    "  --codepage N       Windows ANSI code page the status window paints the title in\n"
+    "                     (874, 932, 936, 949, 950, 1250-1258; default 1252); a title it\n"
+    "                     cannot hold is refused. Names and message captions stay UTF-8.\n"
     "  --default-dir D    target without /D=; %NAME% expands from the environment\n"
     "                     (default: %ProgramFiles%\\TITLE)\n"
     "  --run CMD          command to start after a successful installation, at most 127\n"
@@ -93,6 +99,7 @@ int RunBuildInstaller(const std::vector<std::string>& args) {
   std::optional<std::string> title, defaultDir;
   InstallerScriptSpec script;
   bool background = false;
+  int codePage = 1252;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (IsHelp(a)) {
@@ -104,6 +111,8 @@ int RunBuildInstaller(const std::vector<std::string>& args) {
       output = OptionValue(args, i);
     } else if (a == "--title") {
       title = OptionValue(args, i);
+    } else if (a == "--codepage") {
+      codePage = ParseCodePage(OptionValue(args, i));
     } else if (a == "--default-dir") {
       defaultDir = OptionValue(args, i);
     } else if (a == "--run") {
@@ -138,6 +147,8 @@ int RunBuildInstaller(const std::vector<std::string>& args) {
   // sizes. The gradient shows behind the progress panel of the background window.
   plan.header.flags = kFlagGradient | (background ? kFlagShowBackground : 0u);
   plan.header.title = script.product;
+  plan.header.codePage = codePage;
+  plan.header.fontCharSet = CharSetOfCodePage(codePage);
   plan.bitmap = EntrySource{"", bitmapPath.empty()
                                     ? DefaultSplash()
                                     : BitmapEntryFromBmpFile(ReadWholeFile(bitmapPath), bitmapPath)};

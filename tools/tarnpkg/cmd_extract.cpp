@@ -18,11 +18,12 @@ const char kHelp[] =
     "usage: tarnpkg extract [--offset N] [--sizes FILE] PACKAGE -C DIR\n"
     "\n"
     "Writes every entry of PACKAGE into DIR (created when missing), named as its record\n"
-    "names it; nameless and raw entries become entryNN.bin, and a second entry of the same\n"
-    "name too. The bitmap is written as a .bmp file, its file header restored. Names that\n"
-    "would leave DIR (absolute, \"..\", drive letters, backslashes) are refused before anything\n"
-    "is written. Every entry is checked as tarnpkg verify checks it; a faulty entry's file is\n"
-    "removed. Options as for tarnpkg list.\n"
+    "names it; an installer package's files and directories get the paths its script gives,\n"
+    "byte for byte. Other nameless and raw entries become entryNN.bin, and a second entry\n"
+    "of the same name too. The bitmap is written as a .bmp file, its file header restored.\n"
+    "Names that would leave DIR (absolute, \"..\", drive letters, backslashes) are refused\n"
+    "before anything is written. Every entry is checked as tarnpkg verify checks it; a\n"
+    "faulty entry's file is removed. Options as for tarnpkg list.\n"
     "\n"
     "Exit status: 0 all written, 1 the package is faulty or a file could not be written\n"
     "(the reason on stderr), 2 usage error.\n";
@@ -45,8 +46,13 @@ int RunExtract(const std::vector<std::string>& args) {
   PackageWalk walk = WalkPackage(file.handle(), file.overlayOffset(), file.sizeTable());
   // Every name is judged before the first file is written.
   std::vector<std::string> names = OutputNames(walk);
+  for (const std::string& dir : file.installerDirs())
+    if (std::string reason = UnsafeNameReason(dir); !reason.empty())
+      throw InputError(options.package + ": refusing the directory name \"" + dir + "\": " + reason);
   if (mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST)
     throw InputError(SystemFailure("create", directory));
+  // An installer's directories, empty ones too, as it would create them.
+  for (const std::string& dir : file.installerDirs()) MakeParentDirectories(directory, dir + "/");
 
   LauncherExtractor extractor(walk.header.flags);
   std::unique_ptr<OutputFile> current;  // the file of the entry being extracted

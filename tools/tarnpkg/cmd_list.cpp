@@ -4,6 +4,7 @@
 
 #include "tools/tarnpkg/cli.h"
 #include "tools/tarnpkg/package_reader.h"
+#include "tools/tarnpkg/pe_signature.h"
 #include "tools/tarnpkg/tool_error.h"
 
 namespace {
@@ -12,7 +13,9 @@ const char kHelp[] =
     "usage: tarnpkg list [--offset N] [--sizes FILE] PACKAGE\n"
     "\n"
     "Prints the overlay header and every entry (index, layout, offset, stored size,\n"
-    "uncompressed size, CRC-32, name) without decoding or running anything.\n"
+    "uncompressed size, CRC-32, name) without decoding or running anything, and whether it\n"
+    "carries an Authenticode signature. An installer package's script gives its files'\n"
+    "sizes and names.\n"
     "\n"
     "  --offset N    overlay offset (default: read from the launcher image in PACKAGE)\n"
     "  --sizes FILE  size table from `tarnpkg build --sizes-out`: raw entries past the fourth\n"
@@ -74,13 +77,14 @@ int RunList(const std::vector<std::string>& args) {
   PackageFile file(options);
   PackageWalk walk = WalkPackage(file.handle(), file.overlayOffset(), file.sizeTable());
   PrintHeader(walk);
+  std::printf("signature:     %s\n", CertificateTableText(PackageSignature(file.handle(), walk)).c_str());
   std::printf("\n%5s  %-6s  %10s  %10s  %12s  %-8s  %s\n", "index", "layout", "offset", "stored",
               "uncompressed", "crc32", "name");
   for (const WalkedEntry& e : walk.entries) {
     std::string uncompressed = e.expectedSize ? std::to_string(*e.expectedSize) : "?";
     char crc[12] = "-";
     if (e.crcKnown) std::snprintf(crc, sizeof crc, "%08" PRIx32, e.storedCrc);
-    std::string name = e.hasRecord ? Quote(e.name) : "";
+    std::string name = e.hasRecord || !e.name.empty() ? Quote(e.name) : "";
     if (*e.role) name += std::string(name.empty() ? "" : " ") + "(" + e.role + ")";
     const char* layout = e.storedSize == 0 ? "absent" : e.hasRecord ? "record" : "raw";
     std::printf("%5d  %-6s  %10" PRIu64 "  %10" PRIu32 "  %12s  %-8s  %s\n", e.index, layout, e.offset,

@@ -4,6 +4,7 @@
 
 #include "tools/tarnpkg/cli.h"
 #include "tools/tarnpkg/entry_check.h"
+#include "tools/tarnpkg/pe_signature.h"
 #include "tools/tarnpkg/tool_error.h"
 
 namespace {
@@ -13,7 +14,9 @@ const char kHelp[] =
     "\n"
     "Inflates every entry through the launcher's own extractor and decoder and checks the\n"
     "package as the launcher meets it: the size check, each entry's layout, stream, CRC-32,\n"
-    "size and position, and that the bitmap is one the launcher can show. Options as for\n"
+    "size and position, and that the bitmap is one the launcher can show; says whether the\n"
+    "package carries an Authenticode signature (the certificate table must lie behind the\n"
+    "package; checking the signature itself is osslsigncode verify's work). Options as for\n"
     "tarnpkg list.\n"
     "\n"
     "Exit status: 0 sound, 1 faulty or unreadable (the first fault on stderr: entry index,\n"
@@ -30,7 +33,11 @@ int RunVerify(const std::vector<std::string>& args) {
   LauncherExtractor extractor(walk.header.flags);
   if (auto fault = CheckPackage(extractor, file.handle(), walk, nullptr))
     throw InputError(options.package + ": " + FaultText(*fault, &walk));
+  CertificateTable signature = PackageSignature(file.handle(), walk);
+  if (signature.state == CertificateTable::kBroken)
+    throw InputError(options.package + ": " + signature.what);
   std::printf("%s: sound, %zu entries\n", options.package.c_str(), walk.entries.size());
+  std::printf("signature: %s\n", CertificateTableText(signature).c_str());
   if (!walk.note.empty()) std::printf("note: %s\n", walk.note.c_str());
   return kExitOk;
 }

@@ -7,28 +7,22 @@
 #include "engines/installer/script_format.h"
 #include "tools/tarnpkg/byte_order.h"
 #include "tools/tarnpkg/tool_error.h"
+#include "tools/tarnpkg/windows_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The longest relative path the scan accepts: the engine builds target\path in MAX_PATH (260)
-// bytes, so a long path fails at install time under a deep target anyway; this catches paths
-// that could never fit, even under "C:\".
+// The longest relative path the scan accepts, in UTF-16 units: the engine builds target\path
+// in MAX_PATH (260) characters, so a long path fails at install time under a deep target
+// anyway; this catches paths that could never fit, even under "C:\".
 constexpr size_t kMaxRelativePath = 255 - 3;
 
-void CheckName(const std::string& name, const std::string& where) {
-  for (unsigned char c : name)
-    if (c < 0x20 || std::string("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string::npos)
-      throw InputError(where + ": the name \"" + name +
-                       "\" holds a character Windows does not allow in file names");
-  if (name.back() == '.' || name.back() == ' ')
-    throw InputError(where + ": the name \"" + name + "\" ends in a dot or space, which Windows drops");
-}
-
+// The engine turns every text of the script into UTF-16 and refuses one that is not UTF-8.
 void PutString(std::vector<uint8_t>& out, const std::string& text, const char* what) {
   if (text.find('\0') != std::string::npos)
     throw InputError(std::string(what) + " cannot contain a NUL character");
+  if (!DecodeUtf8(text)) throw InputError(std::string(what) + " is not valid UTF-8");
   out.insert(out.end(), text.begin(), text.end());
   out.push_back(0);
 }
@@ -47,10 +41,12 @@ void ScanInstallerTree(const std::string& root, InstallerScriptSpec* plan) {
     std::string relative;
     for (const fs::path& part : fs::relative(entry.path(), root)) {
       std::string name = part.string();
-      CheckName(name, entry.path().string());
+      std::string problem = WindowsNameProblem(name);
+      if (!problem.empty())
+        throw InputError(entry.path().string() + ": refusing the name: " + problem);
       relative += (relative.empty() ? "" : "\\") + name;
     }
-    if (relative.size() > kMaxRelativePath)
+    if (Utf16Length(relative) > kMaxRelativePath)
       throw InputError(entry.path().string() + ": the path is longer than " +
                        std::to_string(kMaxRelativePath) + " characters");
     if (entry.is_symlink(error) && entry.is_directory(error))

@@ -26,10 +26,11 @@ struct InstallerScriptSpec {
 
 // Every directory below `root` (empty ones too) and every regular file, each list sorted by
 // its relative path, so that parents come before their children and equal folders give equal
-// packages. Throws InputError for a name Windows cannot hold (\ / : * ? " < > |, control
-// characters, a trailing dot or space), a special file, or a path too long to install.
+// packages. Paths stay in the bytes the file system gives: UTF-8. Throws InputError, before
+// anything is written, for a name that is not UTF-8 or that Windows cannot hold (see
+// WindowsNameProblem), a special file, or a path too long to install.
 void ScanInstallerTree(const std::string& root, InstallerScriptSpec* plan);
 
-// The script bytes. Throws InputError for a text with a NUL, a command longer than 127
-// characters, or unknown flags.
+// The script bytes. Throws InputError for a text with a NUL or not in UTF-8, a command longer
+// than 127 characters, or unknown flags.
 std::vector<uint8_t> EncodeInstallerScript(const InstallerScriptSpec& plan);

@@ -1,5 +1,5 @@
-// tarnpkg: builds, lists, verifies and extracts Tarn packages, and inflates raw DEFLATE
-// streams with the launcher's own decoder.
+// tarnpkg: builds, lists, verifies, extracts and signs Tarn packages, and inflates raw
+// DEFLATE streams with the launcher's own decoder.
 #include <algorithm>
 #include <cstdio>
 #include <new>
@@ -20,6 +20,7 @@ const char kHelp[] =
     "  verify   inflate every entry with the launcher's own code and check it\n"
     "  extract  write every entry as a file\n"
     "  inflate  decode a raw DEFLATE stream with the launcher's own decoder\n"
+    "  sign     sign a package with Authenticode (through osslsigncode)\n"
     "\n"
     "Exit status: 0 success; 1 the package is faulty or an input is unusable; 2 usage error.\n"
     "Errors are one line on stderr, starting with \"tarnpkg: \".\n";
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     if (command == "verify") return RunVerify(args);
     if (command == "extract") return RunExtract(args);
     if (command == "inflate") return RunInflate(args);
+    if (command == "sign") return RunSign(args);
     if (IsHelp(command)) {
       std::fputs(kHelp, stdout);
       return kExitOk;

@@ -14,15 +14,15 @@ namespace {
 
 const char kOverlayMarker[8] = {'T', 'a', 'r', 'n', 'O', 'v', 'l', 0x7F};
 
+std::string Num(uint64_t v) { return std::to_string(v); }
+
+}  // namespace
+
 bool ReadAt(HFILE file, uint64_t offset, void* into, uint32_t count) {
   return offset <= 0x7FFFFFFF &&
          _llseek(file, static_cast<LONG>(offset), FILE_BEGIN) == static_cast<LONG>(offset) &&
          _lread(file, into, count) == count;
 }
-
-std::string Num(uint64_t v) { return std::to_string(v); }
-
-}  // namespace
 
 int64_t FileSize(HFILE file) {
   LONG size = _llseek(file, 0, FILE_END);
@@ -171,6 +171,7 @@ PackageWalk WalkPackage(HFILE file, uint32_t overlayOffset,
         e.expectedFrom = "size table";
       }
     }
+    if (const SizeTableRow* row = fromTable(index); row && e.name.empty()) e.name = row->name;
     walk.entries.push_back(e);
     position += stored;
     return true;

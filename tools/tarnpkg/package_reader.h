@@ -39,7 +39,7 @@ struct WalkedEntry {
   uint64_t offset = 0;      // file offset of the entry's first byte
   uint32_t storedSize = 0;  // bytes it occupies; 0 = absent (extracts to nothing)
   bool hasRecord = false;
-  std::string name;         // from the record; empty for raw entries
+  std::string name;         // from the record, else the size table's (an installer's path)
   bool crcKnown = false;    // storedCrc read from the record or the raw trailer
   uint32_t storedCrc = 0;
   uint32_t recordCompressed = 0, recordUncompressed = 0;
@@ -62,6 +62,8 @@ struct PackageWalk {
 // The launcher's built-in overlay offset: the 4 bytes behind the first "TarnOvl\x7f" in the
 // file. Throws InputError when there is none or it points outside the file.
 uint32_t FindOverlayOffset(HFILE file);
+// Reads `count` bytes at `offset`; false when the file cannot give them all.
+bool ReadAt(HFILE file, uint64_t offset, void* into, uint32_t count);
 // Size of an open file, or -1 when it cannot be told or exceeds 2 GiB.
 int64_t FileSize(HFILE file);
 

@@ -11,6 +11,7 @@
 
 #include "tools/tarnpkg/byte_order.h"
 #include "tools/tarnpkg/tool_error.h"
+#include "tools/tarnpkg/windows_text.h"
 
 namespace {
 
@@ -111,10 +112,13 @@ long FindOverlayMarker(const std::vector<uint8_t>& image) {
 
 std::vector<uint8_t> EncodeDisplayText(const HeaderFields& fields) {
   std::vector<uint8_t> text;
-  for (const std::string* s : {&fields.fontFace, &fields.title, &fields.status}) {
+  const std::pair<const std::string*, const char*> texts[] = {
+      {&fields.fontFace, "the font face"}, {&fields.title, "the title"}, {&fields.status, "the status text"}};
+  for (const auto& [s, what] : texts) {
     if (s->find('\0') != std::string::npos)
       throw InputError("display texts cannot contain a NUL character");
-    text.insert(text.end(), s->begin(), s->end());
+    std::string stored = ToCodePage(*s, fields.codePage, what);
+    text.insert(text.end(), stored.begin(), stored.end());
     text.push_back(0);
   }
   if (text.size() > 255)

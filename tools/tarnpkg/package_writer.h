@@ -33,6 +33,9 @@ struct HeaderFields {
   std::string fontFace = "MS Sans Serif";
   std::string title = "Setup";
   std::string status = "Initializing Tarn Installation Wizard...";
+  // The three texts above are UTF-8; the header stores them in this ANSI code page, the one
+  // the launcher's ANSI calls paint them in.
+  int codePage = 1252;
   // EntrySizes indexes 3 to 12 belong to the engine: values set here go in as given.
   std::optional<uint32_t> engineSizes[kEntrySizeCount];
 };
@@ -69,7 +72,8 @@ struct BuiltPackage {
 // Throws InputError when an input cannot make a package the launcher can run.
 BuiltPackage BuildPackage(const PackageSpec& plan);
 
-// face\0title\0status\0; throws InputError past 255 bytes.
+// face\0title\0status\0 in the fields' code page; throws InputError for a text with a NUL
+// or one the code page cannot hold, and past 255 bytes.
 std::vector<uint8_t> EncodeDisplayText(const HeaderFields& fields);
 
 // Offset of the 8-byte overlay-offset marker in a launcher image, or -1; -2 when it occurs

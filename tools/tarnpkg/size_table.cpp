@@ -50,7 +50,7 @@ std::map<int, SizeTableRow> ParseSizeTable(const std::string& text, const std::s
         !TakeNumber(fields, 10, ~0u, &stored) || !TakeNumber(fields, 10, ~0u, &compressed) ||
         !TakeNumber(fields, 10, ~0u, &uncompressed) || !TakeNumber(fields, 16, ~0u, &crc))
       throw InputError(path + ":" + std::to_string(number) + ": not a size table line");
-    rows[static_cast<int>(index)] = {stored, uncompressed};
+    rows[static_cast<int>(index)] = {stored, uncompressed, ""};
   }
   return rows;
 }

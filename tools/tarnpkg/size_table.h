@@ -14,6 +14,7 @@
 struct SizeTableRow {
   uint32_t storedSize = 0;
   uint32_t uncompressedSize = 0;
+  std::string name;  // the entry's name for extract (installer scripts only; "" otherwise)
 };
 
 std::string FormatSizeTable(const std::vector<BuiltEntry>& entries);
