@@ -23,7 +23,9 @@ invalid UTF-8 byte does not.
 
 Paths come from the environment that CTest sets: TARN_SOURCE_DIR, TARN_HOST_DIR (tarnpkg,
 artefacts), TARN_WIN32_DIR (launcher.exe, engines/, tests/wine/tools/), TARN_WINE_DIR (the
-session's files; default $TARN_WIN32_DIR/wine). Python standard library only.
+session's files; default $TARN_WIN32_DIR/wine). Importing the harness puts tools/python on the
+module path, so that tests can import the package format's map, tarn_format. Python standard
+library only.
 """
 import atexit
 import contextlib
@@ -43,6 +45,7 @@ import uuid
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "python"))
 SOURCE_DIR = os.environ.get("TARN_SOURCE_DIR") or os.path.dirname(os.path.dirname(HERE))
 HOST_DIR = os.environ.get("TARN_HOST_DIR") or os.environ.get("HOST") or os.path.join(
     SOURCE_DIR, "build", "host")
