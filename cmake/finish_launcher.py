@@ -13,11 +13,15 @@ finish_launcher.py IMAGE MAP
    The marker must occur exactly once; the 4 bytes behind it become the file size, so that a
    package is exactly the launcher's bytes followed by its overlay.
 """
+import os
 import re
-import struct
 import sys
 
-MARKER = b"TarnOvl\x7f"
+import pefile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "tools", "python"))
+import tarn_format  # noqa: E402
 
 # Data directory index and the symbol prefix the linker script uses around its input sections.
 DIRECTORIES = ((0, "__tarn_edata"), (1, "__tarn_idata"), (2, "__tarn_rsrc"))
@@ -32,60 +36,63 @@ def map_symbols(map_path):
     return symbols
 
 
-def pe_headers(data, path):
-    """Offsets of the PE signature and the optional header, and the image base."""
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    if data[pe:pe + 4] != b"PE\0\0":
+def load_image(data, path):
+    try:
+        pe = pefile.PE(data=data, fast_load=True)
+    except pefile.PEFormatError:
         sys.exit(f"{path}: not a PE image")
-    optional = pe + 24
-    if struct.unpack_from("<H", data, optional)[0] != 0x10B:
+    if pe.OPTIONAL_HEADER.Magic != pefile.OPTIONAL_HEADER_MAGIC_PE:
         sys.exit(f"{path}: not a 32-bit image")
-    return pe, optional, struct.unpack_from("<I", data, optional + 28)[0]
+    return pe
 
 
-def set_directories(data, symbols, path):
-    _, optional, image_base = pe_headers(data, path)
+def set_directories(pe, symbols, path):
+    image_base = pe.OPTIONAL_HEADER.ImageBase
     for index, name in DIRECTORIES:
         start, end = symbols.get(name + "_start"), symbols.get(name + "_end")
         if start is None or end is None:
             sys.exit(f"{path}: {name}_start/_end missing from the link map")
-        rva, size = (start - image_base, end - start) if end > start else (0, 0)
-        struct.pack_into("<II", data, optional + 96 + 8 * index, rva, size)
+        directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[index]
+        directory.VirtualAddress, directory.Size = (
+            (start - image_base, end - start) if end > start else (0, 0))
 
 
-def check_export_table(data, symbols, path):
+def check_export_table(pe, symbols, path):
     """The linker lays out the export table's own addresses (name, address, name-pointer and
     ordinal tables) as if the table began its output section; the script puts it there. An
     export table elsewhere would point into the wrong bytes: refuse such an image."""
-    pe, optional, image_base = pe_headers(data, path)
+    image_base = pe.OPTIONAL_HEADER.ImageBase
     start = symbols["__tarn_edata_start"] - image_base
     end = symbols["__tarn_edata_end"] - image_base
-    sections = optional + struct.unpack_from("<H", data, pe + 20)[0]
-    for i in range(struct.unpack_from("<H", data, pe + 6)[0]):
-        _, size, rva, raw_size, raw = struct.unpack_from("<8sIIII", data, sections + 40 * i)
-        if rva <= start < rva + max(size, raw_size):
-            fields = struct.unpack_from("<7I", data, raw + start - rva + 12)
-            table_rvas = (fields[0], fields[4], fields[5], fields[6])  # name and the three tables
-            if not all(start <= r < end for r in table_rvas):
-                sys.exit(f"{path}: export table does not begin its section")
-            return
-    sys.exit(f"{path}: export table outside every section")
+    if pe.get_section_by_rva(start) is None:
+        sys.exit(f"{path}: export table outside every section")
+    layout = pe.__IMAGE_EXPORT_DIRECTORY_format__
+    table = pe.__unpack_data__(layout, pe.get_data(start, pefile.Structure(layout).sizeof()),
+                               pe.get_offset_from_rva(start))
+    table_rvas = (table.Name, table.AddressOfFunctions, table.AddressOfNames,
+                  table.AddressOfNameOrdinals)
+    if not all(start <= r < end for r in table_rvas):
+        sys.exit(f"{path}: export table does not begin its section")
 
 
 def stamp_overlay_offset(data, path):
-    at = data.find(MARKER)
-    if at < 0 or data.find(MARKER, at + 1) >= 0:
-        sys.exit(f"{path}: overlay offset marker must occur exactly once")
-    struct.pack_into("<I", data, at + len(MARKER), len(data))
+    try:
+        at = tarn_format.overlay_offset_at(data, once=True)
+    except ValueError as e:
+        sys.exit(f"{path}: {e}")
+    tarn_format.OVERLAY_OFFSET.pack_into(data, at, len(data))
 
 
 def main(path, map_path):
-    data = bytearray(open(path, "rb").read())
+    with open(path, "rb") as f:
+        pe = load_image(f.read(), path)
     symbols = map_symbols(map_path)
-    set_directories(data, symbols, path)
-    check_export_table(data, symbols, path)
+    set_directories(pe, symbols, path)
+    check_export_table(pe, symbols, path)
+    data = bytearray(pe.write())
     stamp_overlay_offset(data, path)
-    open(path, "wb").write(data)
+    with open(path, "wb") as f:
+        f.write(data)
 
 
 if __name__ == "__main__":

@@ -8,25 +8,12 @@ deterministic.
 """
 import os
 import struct
-import zlib
+import sys
 
 HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "fuzz_package")
-
-
-def deflate(data, level):
-    c = zlib.compressobj(level, zlib.DEFLATED, -15)
-    return c.compress(data) + c.flush()
-
-
-def record(name, data, level):
-    stream = deflate(data, level)
-    head = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0x8000, 8, 0, 0,
-                       zlib.crc32(data), len(stream), len(data), len(name), 0)
-    return head + name + stream
-
-
-def raw(data, level):
-    return deflate(data, level) + struct.pack("<I", zlib.crc32(data))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "tools", "python"))
+import tarn_format as tf  # noqa: E402
 
 
 def bitmap(width, height, depth):
@@ -47,23 +34,23 @@ def package(records, level, text, extra, depth=4, size_check=False):
     entries = [bmp, script, engine] + extra
     if records:
         names = [b"", b"", b"TARN0001.DLL"] + [b"f%d" % i for i in range(len(extra))]
-        stored = [record(n, d, level) for n, d in zip(names, entries)]
+        stored = [tf.entry_record(d, n, level) for n, d in zip(names, entries)]
     else:
-        stored = [raw(d, level) for d in entries]
-    sizes = [0] * 16
-    sizes[0], sizes[1], sizes[2] = len(script), len(stored[1]), len(stored[2])
-    sizes[14], sizes[15] = len(stored[0]), len(bmp)
+        stored = [tf.raw_entry(d, level) for d in entries]
+    sizes = [0] * tf.ENTRY_SIZE_COUNT
+    sizes[tf.SIZE_SCRIPT_UNCOMPRESSED] = len(script)
+    sizes[tf.SIZE_SCRIPT_STORED], sizes[tf.SIZE_ENGINE_STORED] = len(stored[1]), len(stored[2])
+    sizes[tf.SIZE_BITMAP_STORED], sizes[tf.SIZE_BITMAP_UNCOMPRESSED] = len(stored[0]), len(bmp)
     if extra:
-        sizes[11], sizes[12] = len(stored[3]), len(extra[0])
-    flags = (0x100 if records else 0) | 0x1000
+        sizes[tf.SIZE_FOURTH_STORED], sizes[tf.SIZE_FOURTH_UNCOMPRESSED] = \
+            len(stored[3]), len(extra[0])
+    flags = (tf.FLAG_ENTRY_RECORDS if records else 0) | tf.FLAG_GRADIENT
     body = b"".join(stored)
-    header_len = 92 + len(text)
     if size_check:
-        sizes[13] = header_len + len(body)
-    header = (b"\0" + struct.pack("<I", flags) + struct.pack("<6h", 0, 0, 255, 0, 0, -255) +
-              b"\1\0\0\0\0\0\0\0" + struct.pack("<16I", *sizes) +
-              bytes([0, 8, len(text)]) + text)
-    return header + body
+        sizes[tf.SIZE_PACKAGE_FILE] = tf.HEADER_FIXED_SIZE + len(text) + len(body)
+    header = tf.Header(flags=flags, gradient=(0, 0, 255, 0, 0, -255), aux=b"\1" + bytes(7),
+                       sizes=tuple(sizes), point_size=8, text=text)
+    return header.pack() + body
 
 
 def main():
@@ -76,7 +63,7 @@ def main():
         "raw-dynamic": package(False, 9, text, [b"tail entry"]),
         "raw-8bit": package(False, 6, text, [], depth=8),
         "records-24bit-sized": package(True, 6, b"", [], depth=24, size_check=True),
-        "header-only": package(True, 6, text, [])[:92 + len(text)],
+        "header-only": package(True, 6, text, [])[:tf.HEADER_FIXED_SIZE + len(text)],
     }
     for name, data in seeds.items():
         with open(os.path.join(HERE, name), "wb") as f:

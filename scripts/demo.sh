@@ -9,6 +9,9 @@ export TARN_SOURCE_DIR=$PWD
 export TARN_HOST_DIR=${HOST:-$PWD/build/host}
 export TARN_WIN32_DIR=${WIN32:-$PWD/build/win32}
 DEMO=$TARN_HOST_DIR/demo
+# The python3 that the build chose (cmake/TarnPython.cmake): it imports PIL for screenshots.
+PYTHON=$(sed -n 's/^TARN_PYTHON:FILEPATH=//p' "$TARN_HOST_DIR/CMakeCache.txt")
+PYTHON=${PYTHON:-python3}
 rm -rf "$DEMO"
 mkdir -p "$DEMO/payload/docs" "$DEMO/payload/data"
 
@@ -19,7 +22,7 @@ cp docs/*.md "$DEMO/payload/docs/" 2>/dev/null || true
 # What installers trip over: an empty file, nested empty directories, spaces in names.
 mkdir -p "$DEMO/payload/empty/nested dirs/inside" "$DEMO/payload/with spaces"
 : > "$DEMO/payload/with spaces/empty file.txt"
-python3 - "$DEMO/payload/data" <<'EOF'
+"$PYTHON" - "$DEMO/payload/data" <<'EOF'
 import os, random, sys
 random.seed(7)
 words = [w for w in open("README.md").read().split() if w.isalpha()] or ["tarn"]
@@ -37,7 +40,7 @@ EOF
 echo "demo: built $DEMO/TarnDemo.exe ($(stat -c %s "$DEMO/TarnDemo.exe") bytes) from $DEMO/payload"
 "$TARN_HOST_DIR/tarnpkg" list "$DEMO/TarnDemo.exe" | sed 's/^/  /' | head -20
 
-python3 - "$DEMO" <<'EOF'
+"$PYTHON" - "$DEMO" <<'EOF'
 import os, subprocess, sys, threading, time
 sys.path.insert(0, os.path.join(os.environ["TARN_SOURCE_DIR"], "tests", "wine"))
 import harness

@@ -3,7 +3,12 @@ where each entry lies, its sizes and CRC-32, and the overlay header as bytes."""
 import os
 import struct
 import subprocess
+import sys
 from dataclasses import dataclass
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "tools", "python"))
+import tarn_format  # noqa: E402
 
 
 @dataclass
@@ -22,21 +27,6 @@ class Entry:
         return self.stored - self.compressed
 
 
-@dataclass
-class Header:
-    flags: int
-    gradient: tuple
-    aux: bytes
-    sizes: tuple
-    charset: int
-    point_size: int
-    text: bytes
-
-    @property
-    def size(self):
-        return 92 + len(self.text)
-
-
 class Package:
     def __init__(self, path, launcher):
         self.path = path
@@ -51,14 +41,8 @@ class Package:
                                           int(uncompressed), int(crc, 16), name.rstrip("\n")))
         with open(path, "rb") as f:
             f.seek(self.overlay)
-            fixed = f.read(92)
-            length = fixed[91]
-            self.header = Header(
-                flags=struct.unpack_from("<I", fixed, 1)[0],
-                gradient=struct.unpack_from("<6h", fixed, 5),
-                aux=fixed[17:25],
-                sizes=struct.unpack_from("<16I", fixed, 25),
-                charset=fixed[89], point_size=fixed[90], text=f.read(length))
+            self.header = tarn_format.Header.unpack(
+                f.read(tarn_format.HEADER_FIXED_SIZE + tarn_format.DISPLAY_TEXT_MAX))
 
     @property
     def size(self):

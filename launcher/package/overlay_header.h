@@ -44,6 +44,11 @@
 
 #include <stdint.h>
 
+// The launcher image keeps its built-in overlay offset (uint32) right behind these 8 bytes
+// ("TarnOvl" and 0x7F) in its read-only data; the build writes the image's own size there.
+enum { kOverlayMarkerSize = 8, kOverlayOffsetFieldSize = 4 };
+constexpr char kOverlayMarkerBytes[kOverlayMarkerSize] = {'T', 'a', 'r', 'n', 'O', 'v', 'l', 0x7F};
+
 // Header field offsets and sizes.
 enum {
   kHeaderReserved = 0,
@@ -89,7 +94,10 @@ enum {
   kRecordMethodDeflate = 8,
   kRecordCrcOffset = 14,      // the extractor skips the 14 bytes before the CRC unread
   kRecordFieldsRead = 16,     // CRC, sizes, name length, extra length
+  kRecordCompressedSizeOffset = 18,
+  kRecordUncompressedSizeOffset = 22,
   kRecordNameLengthOffset = 26,
+  kRecordExtraLengthOffset = 28,
   kRecordHeaderSize = 30,
   kRawTrailerSize = 4,        // CRC-32 behind a raw entry's stream
 };

@@ -4,28 +4,32 @@ Every case is the good package's bytes with one change: a truncation, a header o
 field set to an extreme value, bytes appended, or one bit flipped. Nothing is stored: the cases
 come from the good package each time, in the same order, so a case's name finds it again.
 """
+import os
 import random
 import struct
+import sys
 from collections import namedtuple
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "tools", "python"))
+import tarn_format as tf  # noqa: E402
 
 Case = namedtuple("Case", "name kind data")
 Entry = namedtuple("Entry", "role offset stored name_length")
 
-HEADER_FIXED = 92
 EXTREMES = (0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF)
-SIZE_INDEX = {"bitmap": (14, 15), "script": (1, 0), "engine": (2, None)}
 
-# (name, offset, width) of the overlay header's fields.
-HEADER_FIELDS = ([("reserved", 0, 1), ("HeaderFlags", 1, 4)] +
-                 [("Gradient.%d" % i, 5 + 2 * i, 2) for i in range(6)] +
-                 [("AuxData.lo", 17, 4), ("AuxData.hi", 21, 4)] +
-                 [("EntrySizes.%d" % i, 25 + 4 * i, 4) for i in range(16)] +
-                 [("FontCharSet", 89, 1), ("FontPointSize", 90, 1), ("DisplayTextLength", 91, 1)])
-
-# (name, offset, width) of an entry record's fields.
-RECORD_FIELDS = [("signature", 0, 4), ("version", 4, 2), ("flags", 6, 2), ("method", 8, 2),
-                 ("time", 10, 2), ("date", 12, 2), ("crc", 14, 4), ("compressed", 18, 4),
-                 ("uncompressed", 22, 4), ("name_length", 26, 2), ("extra_length", 28, 2)]
+# (name, offset, width) of the overlay header's fields, each array element on its own and the
+# 8 bytes of AuxData as two halves.
+_H = tf.HEADER
+HEADER_FIELDS = ([("reserved", _H["reserved"], 1), ("HeaderFlags", _H["flags"], 4)] +
+                 [("Gradient.%d" % i, _H["gradient"] + 2 * i, 2)
+                  for i in range(tf.GRADIENT_COUNT)] +
+                 [("AuxData.lo", _H["aux"], 4), ("AuxData.hi", _H["aux"] + 4, 4)] +
+                 [("EntrySizes.%d" % i, _H["sizes"] + 4 * i, 4)
+                  for i in range(tf.ENTRY_SIZE_COUNT)] +
+                 [("FontCharSet", _H["charset"], 1), ("FontPointSize", _H["point_size"], 1),
+                  ("DisplayTextLength", _H["text_length"], 1)])
 
 KINDS = ("truncate-header", "truncate-entry", "truncate-random", "header-field",
          "record-field", "trailing", "bitflip")
@@ -36,19 +40,15 @@ class Layout:
 
     def __init__(self, package, overlay):
         self.overlay = overlay
-        header = package[overlay:overlay + HEADER_FIXED]
-        self.flags = struct.unpack_from("<I", header, 1)[0]
-        self.sizes = struct.unpack_from("<16I", header, 25)
-        self.header_length = HEADER_FIXED + header[91]
-        self.records = bool(self.flags & 0x100)
-        at = overlay + self.header_length
-        self.entries = []
-        for role in ("bitmap", "script", "engine"):
-            stored = self.sizes[SIZE_INDEX[role][0]]
-            name_length = struct.unpack_from("<H", package, at + 26)[0] if self.records else 0
-            self.entries.append(Entry(role, at, stored, name_length))
-            at += stored
-        self.end = at
+        header = tf.Header.unpack(package, overlay)
+        self.flags = header.flags
+        self.sizes = header.sizes
+        self.header_length = header.size
+        self.records = header.records
+        self.entries = [Entry(e.role, e.offset, e.stored,
+                              tf.read_record(package, e.offset).name_length if self.records else 0)
+                        for e in tf.launcher_entries(header, overlay)]
+        self.end = self.entries[-1].offset + self.entries[-1].stored
 
 
 def _put(data, offset, width, value):
@@ -99,7 +99,7 @@ def record_fields(package, layout):
     if not layout.records:
         return
     for entry in layout.entries:
-        for name, offset, width in RECORD_FIELDS:
+        for name, offset, width in tf.RECORD_FIELDS:
             for value in _field_values(width):
                 yield Case("record-%s-%s=%#x" % (entry.role, name, value), "record-field",
                            _put(package, entry.offset + offset, width, value))
@@ -162,7 +162,6 @@ def _bitmap_file():
 def build_good_package(tarnpkg, launcher, engine, work, script=b"report\n"):
     """Builds the good package in work with tarnpkg: bitmap, a probe script, the engine, entry
     records, no size check (so that truncations reach the extractor). Returns (path, overlay)."""
-    import os
     import subprocess
     os.makedirs(work, exist_ok=True)
     bmp, scr, out = (os.path.join(work, n) for n in ("splash.bmp", "script.txt", "good.exe"))

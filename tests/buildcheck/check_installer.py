@@ -22,7 +22,7 @@ def main(win32_dir):
     dll = os.path.join(win32_dir, "engines", "installer.dll")
     objects = sorted(glob.glob(os.path.join(win32_dir, "engines", "installer", "CMakeFiles",
                                             "installer.dir", "**", "*.obj"), recursive=True))
-    dlls, exports = common.imports_and_exports(dll)
+    dlls, exports = common.imports_and_exports(common.load(dll))
     common.check(dlls and dlls <= common.ALLOWED_DLLS,
                  f"imports only from {sorted(common.ALLOWED_DLLS)}: {sorted(dlls)}")
     common.check(sorted(exports) == EXPORTS, f"exports exactly {EXPORTS}: {sorted(exports)}")

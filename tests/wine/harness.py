@@ -23,7 +23,14 @@ invalid UTF-8 byte does not.
 
 Paths come from the environment that CTest sets: TARN_SOURCE_DIR, TARN_HOST_DIR (tarnpkg,
 artefacts), TARN_WIN32_DIR (launcher.exe, engines/, tests/wine/tools/), TARN_WINE_DIR (the
-session's files; default $TARN_WIN32_DIR/wine). Python standard library only.
+session's files; default $TARN_WIN32_DIR/wine). Importing the harness puts tools/python on the
+module path, so that tests can import the package format's map, tarn_format.
+
+Python standard library, and two Debian packages imported only by the functions that need
+them: python3-pil for screenshots (read_png), python3-pefile for PE headers (pe_image_range).
+So the session commands and plain runs work under any python3 (the install benchmark runs the
+first one on the path); CTest runs the tests under TARN_PYTHON, which has both
+(cmake/TarnPython.cmake).
 """
 import atexit
 import contextlib
@@ -33,16 +40,15 @@ import os
 import re
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 import uuid
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "python"))
 SOURCE_DIR = os.environ.get("TARN_SOURCE_DIR") or os.path.dirname(os.path.dirname(HERE))
 HOST_DIR = os.environ.get("TARN_HOST_DIR") or os.environ.get("HOST") or os.path.join(
     SOURCE_DIR, "build", "host")
@@ -123,57 +129,11 @@ class Image:
 
 
 def read_png(path):
-    """Decodes an 8-bit RGB or RGBA, non-interlaced PNG (what `import png24:` writes)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError(f"{path}: not a PNG file")
-    pos, idat, header = 8, [], None
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat.append(body)
-        elif kind == b"IEND":
-            break
-        pos += 12 + length
-    width, height, depth, colour, _, _, interlace = header
-    channels = {2: 3, 6: 4}.get(colour)
-    if depth != 8 or channels is None or interlace:
-        raise ValueError(f"{path}: unsupported PNG (depth {depth}, colour type {colour})")
-    raw = zlib.decompress(b"".join(idat))
-    stride = width * channels
-    out = bytearray(width * height * 3)
-    prev = bytearray(stride)
-    for y in range(height):
-        line_at = y * (stride + 1)
-        kind = raw[line_at]
-        line = bytearray(raw[line_at + 1:line_at + 1 + stride])
-        for i in range(stride):
-            a = line[i - channels] if i >= channels else 0
-            b = prev[i]
-            c = prev[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 255
-            elif kind == 2:
-                line[i] = (line[i] + b) & 255
-            elif kind == 3:
-                line[i] = (line[i] + ((a + b) >> 1)) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
-                line[i] = (line[i] + pred) & 255
-        if channels == 3:
-            out[y * width * 3:(y + 1) * width * 3] = line
-        else:
-            row = out[y * width * 3:(y + 1) * width * 3]
-            row[0::3], row[1::3], row[2::3] = line[0::4], line[1::4], line[2::4]
-            out[y * width * 3:(y + 1) * width * 3] = row
-        prev = line
-    return Image(width, height, bytes(out))
+    """Decodes a PNG screenshot (what `import png24:` writes) into an RGB Image."""
+    from PIL import Image as PILImage  # here, not at the top: see the module text
+    with PILImage.open(path) as picture:
+        rgb = picture.convert("RGB")
+        return Image(rgb.width, rgb.height, rgb.tobytes())
 
 
 # ---------------------------------------------------------------------------------------------
@@ -434,12 +394,12 @@ def _user_name():
 
 def pe_image_range(exe):
     """(ImageBase, SizeOfImage) of a PE file."""
-    with open(exe, "rb") as f:
-        data = f.read(4096)
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    optional = pe + 24
-    return struct.unpack_from("<I", data, optional + 28)[0], struct.unpack_from(
-        "<I", data, optional + 56)[0]
+    import pefile  # here, not at the top: see the module text
+    pe = pefile.PE(exe, fast_load=True)
+    try:
+        return pe.OPTIONAL_HEADER.ImageBase, pe.OPTIONAL_HEADER.SizeOfImage
+    finally:
+        pe.close()
 
 
 # ---------------------------------------------------------------------------------------------

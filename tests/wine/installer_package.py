@@ -5,9 +5,12 @@ import hashlib
 import os
 import struct
 import subprocess
+import sys
 import zlib
 
-MARKER = b"TarnOvl\x7f"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "tools", "python"))
+import tarn_format  # noqa: E402
 
 # The installer's exit codes.
 INSTALLED, FAILED, ABORTED = 0, 2, 3
@@ -34,13 +37,12 @@ def file_entries(package):
     """{relative Windows path: (offset, stored size)} of every file entry, from the package's
     overlay header and its installer script (raw entries, as build --installer writes them)."""
     data = open(package, "rb").read()
-    at = data.index(MARKER) + len(MARKER)
-    overlay = struct.unpack_from("<I", data, at)[0]
-    sizes = struct.unpack_from("<16I", data, overlay + 25)
-    position = overlay + 92 + data[overlay + 91]
-    position += sizes[14]  # the bitmap
-    script = zlib.decompress(data[position:position + sizes[1] - 4], -15)
-    position += sizes[1] + sizes[2]  # script and engine
+    overlay = tarn_format.overlay_offset(data)
+    header = tarn_format.Header.unpack(data, overlay)
+    _, script, engine = tarn_format.launcher_entries(header, overlay)
+    script = zlib.decompress(tarn_format.entry_stream(data, script.offset, script.stored,
+                                                      header.records), -15)
+    position = engine.offset + engine.stored
     dirs, files = struct.unpack_from("<II", script, 8)
     strings = script[16:].split(b"\0", 3 + dirs)
     rest = strings[-1]

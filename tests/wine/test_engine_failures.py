@@ -19,6 +19,7 @@ WINE = harness.Wine.session()
 
 sys.path.insert(0, os.path.join(harness.SOURCE_DIR, "engines", "probe"))
 import probe_package  # noqa: E402
+import tarn_format  # noqa: E402
 
 ENGINES = os.path.join(harness.WIN32_DIR, "engines")
 CANARY = os.path.join(ENGINES, "tarnplant.dll")
@@ -45,9 +46,9 @@ class EngineFailures(unittest.TestCase):
         corrupt = package("crc", "probe")
         engine = corrupt.entries[2]
         with open(corrupt.path, "r+b") as f:  # the record's stored CRC-32, one bit off
-            f.seek(engine.offset + 14)
+            f.seek(engine.offset + tarn_format.RECORD["crc"])
             stored = struct.unpack("<I", f.read(4))[0]
-            f.seek(engine.offset + 14)
+            f.seek(engine.offset + tarn_format.RECORD["crc"])
             f.write(struct.pack("<I", stored ^ 0x00010000))
         cls.planted = package("planted", "probe_planted")
         cls.cwd = os.path.join(d, "cwd")

@@ -18,6 +18,7 @@ from concurrent.futures import ThreadPoolExecutor
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import installer_package as ip  # noqa: E402
+import tarn_format as tf  # noqa: E402
 
 WINE = harness.Wine.session()
 CLOSER = os.path.join(harness.TOOLS_DIR, "closer.exe")
@@ -55,8 +56,8 @@ def cut(package, out):
     package size (EntrySizes index 13) cleared so that the launcher does not refuse it."""
     offset, stored = ip.file_entries(package)["b data.bin"]
     data = bytearray(open(package, "rb").read()[:offset + stored // 2])
-    overlay = struct.unpack_from("<I", data, data.index(ip.MARKER) + len(ip.MARKER))[0]
-    struct.pack_into("<I", data, overlay + 25 + 13 * 4, 0)
+    overlay = tf.overlay_offset(data)
+    struct.pack_into("<I", data, overlay + tf.HEADER["sizes"] + 4 * tf.SIZE_PACKAGE_FILE, 0)
     with open(out, "wb") as f:
         f.write(data)
     return out

@@ -15,15 +15,13 @@ from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import tarn_format as tf  # noqa: E402
 
 WINE = harness.Wine.session()
 LEAD = "Could not initialize installation. "
 CRC_BOX = LEAD + "(CRC)"
 ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_FILENAME_EXCED_RANGE = 2, 3, 206
 PACKAGE_PATH_MAX = 319  # characters of a package path; the 320th byte is its terminator
-FLAG_GRADIENT = 0x00001000
-SIZE_SCRIPT_UNCOMPRESSED, SIZE_SCRIPT_STORED, SIZE_ENGINE_STORED = 0, 1, 2
-SIZE_PACKAGE_FILE, SIZE_BITMAP_STORED, SIZE_BITMAP_UNCOMPRESSED = 13, 14, 15
 DISPLAY_TEXT = b"MS Sans Serif\0Tarn Start-up Test\0Initializing Tarn Installation Wizard...\0"
 
 
@@ -36,22 +34,19 @@ def launcher_bytes():
     return read(harness.LAUNCHER)
 
 
-def header(sizes=None, flags=FLAG_GRADIENT, text=DISPLAY_TEXT, text_length=None):
-    """An overlay header: reserved byte, flags, gradient, aux data, sixteen sizes, charset,
-    point size, display text length, display text."""
-    table = [0] * 16
+def header(sizes=None, flags=tf.FLAG_GRADIENT, text=DISPLAY_TEXT):
+    """An overlay header with a dark blue background, 8-point text and the given sizes
+    ({EntrySizes index: value})."""
+    table = [0] * tf.ENTRY_SIZE_COUNT
     for index, value in (sizes or {}).items():
         table[index] = value
-    return (b"\0" + struct.pack("<I", flags) + struct.pack("<6h", 0, 0, 128, 0, 0, 0) +
-            bytes(8) + struct.pack("<16I", *table) +
-            bytes([0, 8, len(text) if text_length is None else text_length]) + text)
+    return tf.Header(flags=flags, gradient=(0, 0, 128, 0, 0, 0), sizes=tuple(table),
+                     point_size=8, text=text).pack()
 
 
 def raw_entry(data, crc_delta=0):
     """A raw entry: DEFLATE stream, then the CRC-32 of the data (off by crc_delta)."""
-    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
-    stream = packer.compress(data) + packer.flush()
-    return stream + struct.pack("<I", (zlib.crc32(data) + crc_delta) & 0xFFFFFFFF)
+    return tf.raw_entry(data, crc=(zlib.crc32(data) + crc_delta) & 0xFFFFFFFF)
 
 
 def bitmap():
@@ -70,13 +65,14 @@ def package(bitmap_crc_delta=0, package_size_delta=None):
     engine_path = os.path.join(harness.WIN32_DIR, "engines", "probe.dll")
     engine = read(engine_path) if os.path.exists(engine_path) else b"MZ" * 500
     entries = [raw_entry(bmp, bitmap_crc_delta), raw_entry(script), raw_entry(engine)]
-    sizes = {SIZE_BITMAP_UNCOMPRESSED: len(bmp), SIZE_BITMAP_STORED: len(entries[0]),
-             SIZE_SCRIPT_UNCOMPRESSED: len(script), SIZE_SCRIPT_STORED: len(entries[1]),
-             SIZE_ENGINE_STORED: len(entries[2])}
+    sizes = {tf.SIZE_BITMAP_UNCOMPRESSED: len(bmp), tf.SIZE_BITMAP_STORED: len(entries[0]),
+             tf.SIZE_SCRIPT_UNCOMPRESSED: len(script), tf.SIZE_SCRIPT_STORED: len(entries[1]),
+             tf.SIZE_ENGINE_STORED: len(entries[2])}
     body = b"".join(entries)
     image = launcher_bytes()
     if package_size_delta is not None:
-        sizes[SIZE_PACKAGE_FILE] = len(image) + len(header(sizes)) + len(body) + package_size_delta
+        sizes[tf.SIZE_PACKAGE_FILE] = (len(image) + len(header(sizes)) + len(body) +
+                                       package_size_delta)
     return image + header(sizes) + body
 
 
@@ -147,7 +143,9 @@ class StartUp(unittest.TestCase):
 
     def test_header_cut_short_is_a_crc_failure(self):
         full = header()
-        cuts = [0, 1, 5, 25, 88, 91, 92 + 10]  # inside each group of fields and the text
+        # Inside each group of fields and the text.
+        cuts = [0, 1, tf.HEADER["gradient"], tf.HEADER["sizes"], tf.HEADER["charset"] - 1,
+                tf.HEADER["text_length"], tf.HEADER_FIXED_SIZE + 10]
         runs = [(self.write(f"cut{cut}.exe", launcher_bytes() + full[:cut]), []) for cut in cuts]
         for cut, outcome in zip(cuts, self.run_all(runs)):
             with self.subTest(cut=cut):

@@ -6,13 +6,13 @@ import struct
 import sys
 import threading
 import time
-import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
 sys.path.insert(0, os.path.join(harness.SOURCE_DIR, "engines", "probe"))
 import probe_package  # noqa: E402
+import tarn_format as tf  # noqa: E402
 from report import Report  # noqa: E402
 
 PROBE = os.path.join(harness.WIN32_DIR, "engines", "probe.dll")
@@ -112,26 +112,20 @@ def _read(path):
         return f.read()
 
 
-def _record(data, name=b""):
-    c = zlib.compressobj(9, zlib.DEFLATED, -15)
-    stream = c.compress(data) + c.flush()
-    return struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0x8000, 8, 0, 0, zlib.crc32(data),
-                       len(stream), len(data), len(name), 0) + name + stream
-
-
-def build_by_hand(path, bitmap, script, flags=0x1100,
+def build_by_hand(path, bitmap, script, flags=tf.FLAG_GRADIENT | tf.FLAG_ENTRY_RECORDS,
                   text=b"MS Sans Serif\0Hand Built\0Initializing Tarn Installation Wizard...\0"):
     """A probe package written here, byte by byte, around any bitmap entry (tarnpkg refuses
     the malformed ones): entry records, the blue gradient, no size check."""
-    entries = [_record(bitmap), _record(script.encode()), _record(_read(PROBE),
-                                                                   b"PROBE.DLL")]
-    sizes = [0] * 16
-    sizes[0], sizes[1], sizes[2] = len(script), len(entries[1]), len(entries[2])
-    sizes[14], sizes[15] = len(entries[0]), len(bitmap)
-    header = (b"\0" + struct.pack("<I6h8x16I3B", flags, 0, 0, 255, 0, 0, -255, *sizes, 0, 8,
-                                  len(text)) + text)
+    entries = [tf.entry_record(bitmap), tf.entry_record(script.encode()),
+               tf.entry_record(_read(PROBE), b"PROBE.DLL")]
+    sizes = [0] * tf.ENTRY_SIZE_COUNT
+    sizes[tf.SIZE_SCRIPT_UNCOMPRESSED] = len(script)
+    sizes[tf.SIZE_SCRIPT_STORED], sizes[tf.SIZE_ENGINE_STORED] = len(entries[1]), len(entries[2])
+    sizes[tf.SIZE_BITMAP_STORED], sizes[tf.SIZE_BITMAP_UNCOMPRESSED] = len(entries[0]), len(bitmap)
+    header = tf.Header(flags=flags, gradient=(0, 0, 255, 0, 0, -255), sizes=tuple(sizes),
+                       point_size=8, text=text)
     with open(path, "wb") as f:
-        f.write(_read(harness.LAUNCHER) + header + b"".join(entries))
+        f.write(_read(harness.LAUNCHER) + header.pack() + b"".join(entries))
     return path
 
 

@@ -1,0 +1,229 @@
+"""Guards the Python map of the package format (tools/python/tarn_format.py): it holds the
+same constants as the launcher's launcher/package/overlay_header.h, its struct layouts put
+every field at the offset it names, it reads what tarnpkg writes, and tarnpkg's verifier
+accepts what it writes.
+
+Environment (CTest sets it): TARN_OVERLAY_MAP, the program that prints overlay_header.h's
+constants (print_overlay_map.cpp); TARN_TARNPKG, the host tool.
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tools", "python"))
+import tarn_format as tf  # noqa: E402
+
+OVERLAY_MAP = os.environ.get("TARN_OVERLAY_MAP")
+TARNPKG = os.environ.get("TARN_TARNPKG")
+
+# Each constant of overlay_header.h and the Python map's value for it.
+CPP_CONSTANTS = {
+    "kOverlayMarkerBytes": tf.OVERLAY_MARKER.hex(),
+    "kOverlayMarkerSize": len(tf.OVERLAY_MARKER),
+    "kOverlayOffsetFieldSize": tf.OVERLAY_OFFSET.size,
+    "kHeaderReserved": tf.HEADER["reserved"],
+    "kHeaderFlags": tf.HEADER["flags"],
+    "kHeaderGradient": tf.HEADER["gradient"],
+    "kHeaderAuxData": tf.HEADER["aux"],
+    "kHeaderEntrySizes": tf.HEADER["sizes"],
+    "kHeaderFontCharSet": tf.HEADER["charset"],
+    "kHeaderFontPointSize": tf.HEADER["point_size"],
+    "kHeaderDisplayTextLength": tf.HEADER["text_length"],
+    "kHeaderDisplayText": tf.HEADER_FIXED_SIZE,
+    "kHeaderFixedSize": tf.HEADER_FIXED_SIZE,
+    "kFlagLayoutMask": tf.FLAG_LAYOUT_MASK,
+    "kFlagBackgroundCaption": tf.FLAG_BACKGROUND_CAPTION,
+    "kFlagEntryRecords": tf.FLAG_ENTRY_RECORDS,
+    "kFlagGradient": tf.FLAG_GRADIENT,
+    "kFlagCountWritten": tf.FLAG_COUNT_WRITTEN,
+    "kFlagShowBackground": tf.FLAG_SHOW_BACKGROUND,
+    "kSizeScriptUncompressed": tf.SIZE_SCRIPT_UNCOMPRESSED,
+    "kSizeScriptStored": tf.SIZE_SCRIPT_STORED,
+    "kSizeEngineStored": tf.SIZE_ENGINE_STORED,
+    "kSizeFourthStored": tf.SIZE_FOURTH_STORED,
+    "kSizeFourthUncompressed": tf.SIZE_FOURTH_UNCOMPRESSED,
+    "kSizePackageFile": tf.SIZE_PACKAGE_FILE,
+    "kSizeBitmapStored": tf.SIZE_BITMAP_STORED,
+    "kSizeBitmapUncompressed": tf.SIZE_BITMAP_UNCOMPRESSED,
+    "kEntrySizeCount": tf.ENTRY_SIZE_COUNT,
+    "kRecordSignature": tf.RECORD_SIGNATURE,
+    "kRecordVersion": tf.RECORD_VERSION,
+    "kRecordGeneralFlags": tf.RECORD_GENERAL_FLAGS,
+    "kRecordMethodDeflate": tf.RECORD_METHOD_DEFLATE,
+    "kRecordCrcOffset": tf.RECORD["crc"],
+    "kRecordFieldsRead": tf.RECORD_HEADER_SIZE - tf.RECORD["crc"],
+    "kRecordCompressedSizeOffset": tf.RECORD["compressed"],
+    "kRecordUncompressedSizeOffset": tf.RECORD["uncompressed"],
+    "kRecordNameLengthOffset": tf.RECORD["name_length"],
+    "kRecordExtraLengthOffset": tf.RECORD["extra_length"],
+    "kRecordHeaderSize": tf.RECORD_HEADER_SIZE,
+    "kRawTrailerSize": tf.RAW_TRAILER.size,
+    "kBitmapInfoHeaderSize": tf.BITMAP_INFO_HEADER_SIZE,
+}
+
+
+class MatchesTheLaunchersMap(unittest.TestCase):
+    @unittest.skipUnless(OVERLAY_MAP, "TARN_OVERLAY_MAP not set")
+    def test_every_constant_of_overlay_header_h(self):
+        out = subprocess.run([OVERLAY_MAP], check=True, capture_output=True, text=True).stdout
+        printed = dict(line.split(" ", 1) for line in out.splitlines())
+        # A constant printed there without a Python value (or the reverse) fails here too.
+        self.assertEqual(sorted(printed), sorted(CPP_CONSTANTS))
+        for name, value in CPP_CONSTANTS.items():
+            with self.subTest(name):
+                self.assertEqual(printed[name], str(value))
+
+    def test_header_fields_land_at_their_offsets(self):
+        header = tf.Header(flags=0x11223344, gradient=(1, -2, 300, -4, 5, -32768),
+                           aux=bytes(range(1, 9)), sizes=tuple(range(100, 116)), charset=0xA1,
+                           point_size=0xA2, text=b"face\0title\0", reserved=0xA0)
+        packed = header.pack()
+        o = tf.HEADER
+        for what, at, layout, value in (
+                ("reserved", o["reserved"], "<B", (0xA0,)),
+                ("flags", o["flags"], "<I", (0x11223344,)),
+                ("gradient", o["gradient"], "<6h", header.gradient),
+                ("aux", o["aux"], "<8s", (header.aux,)),
+                ("sizes", o["sizes"], "<16I", header.sizes),
+                ("charset", o["charset"], "<B", (0xA1,)),
+                ("point_size", o["point_size"], "<B", (0xA2,)),
+                ("text_length", o["text_length"], "<B", (11,)),
+                ("text", tf.HEADER_FIXED_SIZE, "<11s", (b"face\0title\0",))):
+            with self.subTest(what):
+                self.assertEqual(struct.unpack_from(layout, packed, at), value)
+        self.assertEqual(len(packed), header.size)
+        self.assertEqual(tf.Header.unpack(b"pad" + packed, 3), header)
+        with self.assertRaises(ValueError):
+            tf.Header(text=bytes(tf.DISPLAY_TEXT_MAX + 1)).pack()
+
+    def test_record_fields_are_contiguous_and_packed_at_their_offsets(self):
+        values = [0x04034B50, 0x1112, 0x2122, 0x3132, 0x4142, 0x5152, 0x61626364, 0x71727374,
+                  0x81828384, 0x9192, 0xA1A2]
+        packed = tf.RECORD_STRUCT.pack(*values)
+        end = 0
+        for (name, offset, width), value in zip(tf.RECORD_FIELDS, values):
+            with self.subTest(name):
+                self.assertEqual(offset, end)
+                self.assertEqual(int.from_bytes(packed[offset:offset + width], "little"), value)
+            end = offset + width
+        self.assertEqual(end, tf.RECORD_HEADER_SIZE)
+        self.assertEqual(tf.read_record(packed, 0), tf.Record(*values))
+
+    def test_overlay_offset_behind_the_marker(self):
+        image = b"MZ" + bytes(30) + tf.OVERLAY_MARKER + struct.pack("<I", 1234) + bytes(8)
+        self.assertEqual(tf.overlay_offset(image), 1234)
+        self.assertEqual(tf.overlay_offset(image + image), 1234)  # a reader takes the first
+        self.assertEqual(tf.overlay_offset_at(image, once=True), 32 + len(tf.OVERLAY_MARKER))
+        for bad, once in ((image + image, True), (b"MZ" + bytes(40), False),
+                          (b"MZ" + tf.OVERLAY_MARKER + b"\1\2", False)):
+            with self.subTest(len=len(bad), once=once), self.assertRaises(ValueError):
+                tf.overlay_offset_at(bad, once)
+
+
+def launcher_image():
+    """Enough of a launcher image for tarnpkg: a marker whose offset is 0 (not yet built in)."""
+    return b"MZ" + bytes(62) + tf.OVERLAY_MARKER + bytes(4) + bytes(54)
+
+
+def bitmap_file():
+    """A 1-bit 8 x 2 .bmp: file header, BITMAPINFOHEADER, two colours, two rows."""
+    info = struct.pack("<IiiHHIIiiII", 40, 8, 2, 1, 1, 0, 8, 0, 0, 2, 0)
+    dib = info + b"\0\0\0\0\xff\xff\xff\0" + b"\xa5\0\0\0\x5a\0\0\0"
+    return b"BM" + struct.pack("<IHHI", 14 + len(dib), 0, 0, 14 + 48) + dib
+
+
+@unittest.skipUnless(TARNPKG, "TARN_TARNPKG not set")
+class AgreesWithTarnpkg(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="tarn-format-")
+        self.addCleanup(self.dir.cleanup)
+
+    def path(self, name, data=None):
+        path = os.path.join(self.dir.name, name)
+        if data is not None:
+            with open(path, "wb") as f:
+                f.write(data)
+        return path
+
+    def test_reads_packages_tarnpkg_writes(self):
+        files = {"bitmap": bitmap_file(), "script": b"script line\n" * 20,
+                 "engine": b"MZ engine " * 300, "fourth": b"fourth entry " * 50}
+        inputs = {role: self.path(role + ".in", data) for role, data in files.items()}
+        contents = dict(files, bitmap=files["bitmap"][14:])  # the entry: no file header
+        image = launcher_image()
+        for layout in ("--entry-records", "--raw-entries"):
+            with self.subTest(layout):
+                out = self.path("built.exe")
+                subprocess.run([TARNPKG, "build", "-o", out, "--launcher",
+                                self.path("launcher.exe", image), layout,
+                                "--bitmap", inputs["bitmap"], "--script", inputs["script"],
+                                "--engine", inputs["engine"], "--aux", "0102030405060708",
+                                "--gradient", "1,2,3,-4,-5,-6", "--title", "Map",
+                                "--charset", "2", "--point-size", "11", inputs["fourth"]],
+                               check=True, stdout=subprocess.DEVNULL)
+                data = open(out, "rb").read()
+                overlay = tf.overlay_offset(data)
+                self.assertEqual(overlay, len(image))
+                header = tf.Header.unpack(data, overlay)
+                self.assertEqual(header.records, layout == "--entry-records")
+                self.assertEqual((header.gradient, header.aux, header.charset, header.point_size),
+                                 ((1, 2, 3, -4, -5, -6), bytes(range(1, 9)), 2, 11))
+                self.assertEqual(header.text.split(b"\0")[1], b"Map")
+                self.assertEqual(header.sizes[tf.SIZE_PACKAGE_FILE], len(data))
+                entries = tf.launcher_entries(header, overlay)
+                fourth = entries[-1].offset + entries[-1].stored
+                entries.append(tf.Entry("fourth", fourth, header.sizes[tf.SIZE_FOURTH_STORED]))
+                self.assertEqual(fourth + entries[-1].stored, len(data))
+                for entry in entries:
+                    stream = tf.entry_stream(data, entry.offset, entry.stored, header.records)
+                    if header.records:
+                        crc = tf.read_record(data, entry.offset).crc
+                    else:
+                        crc = tf.RAW_TRAILER.unpack_from(data, entry.offset + len(stream))[0]
+                    self.assertEqual(zlib.decompress(stream, -15), contents[entry.role],
+                                     entry.role)
+                    self.assertEqual(crc, zlib.crc32(contents[entry.role]), entry.role)
+
+    def test_tarnpkg_verifies_packages_written_here(self):
+        bitmap, script, engine = bitmap_file()[14:], b"report\n" * 10, b"MZ" * 700
+        for records in (True, False):
+            for fault in (None, "crc"):
+                with self.subTest(records=records, fault=fault):
+                    if records:
+                        stored = [tf.entry_record(bitmap), tf.entry_record(script),
+                                  tf.entry_record(engine, b"ENGINE.DLL")]
+                        crc_at = tf.RECORD["crc"]
+                    else:
+                        stored = [tf.raw_entry(bitmap), tf.raw_entry(script),
+                                  tf.raw_entry(engine)]
+                        crc_at = len(stored[2]) - tf.RAW_TRAILER.size
+                    if fault:  # one bit of the engine's stored CRC-32
+                        stored[2] = bytearray(stored[2])
+                        stored[2][crc_at] ^= 1
+                    sizes = [0] * tf.ENTRY_SIZE_COUNT
+                    sizes[tf.SIZE_BITMAP_STORED], sizes[tf.SIZE_BITMAP_UNCOMPRESSED] = \
+                        len(stored[0]), len(bitmap)
+                    sizes[tf.SIZE_SCRIPT_STORED], sizes[tf.SIZE_SCRIPT_UNCOMPRESSED] = \
+                        len(stored[1]), len(script)
+                    sizes[tf.SIZE_ENGINE_STORED] = len(stored[2])
+                    header = tf.Header(flags=tf.FLAG_ENTRY_RECORDS if records else 0,
+                                       sizes=tuple(sizes), point_size=8,
+                                       text=b"MS Sans Serif\0Here\0Status\0")
+                    image = bytearray(launcher_image())
+                    tf.OVERLAY_OFFSET.pack_into(image, tf.overlay_offset_at(image), len(image))
+                    package = self.path("here.exe",
+                                        bytes(image) + header.pack() + b"".join(stored))
+                    verify = subprocess.run([TARNPKG, "verify", package], capture_output=True,
+                                            text=True)
+                    self.assertEqual(verify.returncode, 1 if fault else 0, verify.stderr)
+                    if fault:
+                        self.assertIn("CRC", verify.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,209 @@
+"""The package file's byte map for Python, with the few readers and writers built on it.
+
+Every Python file that reads or writes packages takes the format from here; the launcher's
+own map is launcher/package/overlay_header.h, and tests/format checks that the two agree.
+docs/package-format.md describes the format in prose.
+
+    launcher image       its read-only data holds OVERLAY_MARKER and, behind it, the
+                         overlay offset: the image's own size
+    overlay header       HEADER_FIXED_SIZE bytes (HEADER gives each field's offset), then
+                         the display text: font face\\0 product title\\0 status text\\0
+    bitmap entry         entry 0: a DIB without file header
+    script entry         entry 1
+    engine entry         entry 2
+    further entries      extracted by the engine only
+
+Every entry is an entry record (FLAG_ENTRY_RECORDS set: RECORD gives the fields, then the
+name, then the raw DEFLATE stream) or a raw entry (the stream, then its CRC-32). No entry
+says how long it is: EntrySizes gives the stored sizes of the launcher's three.
+
+Standard library only: the build's own steps import it.
+"""
+import struct
+import zlib
+from collections import namedtuple
+from dataclasses import dataclass
+
+# The launcher image keeps its built-in overlay offset (uint32) right behind this marker; the
+# marker occurs once in an image. A reader takes the first one in a package.
+OVERLAY_MARKER = b"TarnOvl\x7f"
+OVERLAY_OFFSET = struct.Struct("<I")
+
+# Overlay header: the offset of each field (little-endian, no padding).
+HEADER = {
+    "reserved": 0,       # 1 byte, 0
+    "flags": 1,          # uint32 HeaderFlags, FLAG_* below
+    "gradient": 5,       # six int16: start R, G, B, delta R, G, B
+    "aux": 17,           # 8 bytes for the engine
+    "sizes": 25,         # ENTRY_SIZE_COUNT uint32 EntrySizes, indexes SIZE_* below
+    "charset": 89,       # FontCharSet
+    "point_size": 90,    # FontPointSize
+    "text_length": 91,   # DisplayTextLength N; the display text's N bytes follow
+}
+HEADER_FIXED_SIZE = 92   # the header without its display text
+HEADER_STRUCT = struct.Struct("<BI6h8s16IBBB")  # the fields above, in order
+GRADIENT_COUNT = 6
+AUX_DATA_SIZE = 8
+ENTRY_SIZE_COUNT = 16
+DISPLAY_TEXT_MAX = 255   # N is one byte
+
+# HeaderFlags bits.
+FLAG_LAYOUT_MASK = 0x00000003       # background layout mode 0..3
+FLAG_BACKGROUND_CAPTION = 0x00000008
+FLAG_ENTRY_RECORDS = 0x00000100     # entries are entry records; clear: raw entries
+FLAG_GRADIENT = 0x00001000          # clear: no gradient
+FLAG_COUNT_WRITTEN = 0x00010000     # also count file output in FlaggedWrittenBytes
+FLAG_SHOW_BACKGROUND = 0x40000000   # as the "/M4" option
+
+# EntrySizes indexes.
+SIZE_SCRIPT_UNCOMPRESSED = 0    # the launcher allocates this + 1 bytes for the script
+SIZE_SCRIPT_STORED = 1
+SIZE_ENGINE_STORED = 2
+SIZE_FOURTH_STORED = 11         # engine's: stored size of the fourth entry
+SIZE_FOURTH_UNCOMPRESSED = 12   # engine's: uncompressed size of the fourth entry
+SIZE_PACKAGE_FILE = 13          # whole package file in bytes; 0 = not checked
+SIZE_BITMAP_STORED = 14         # 0 = no bitmap
+SIZE_BITMAP_UNCOMPRESSED = 15   # the launcher allocates this + 1 bytes for the bitmap
+
+# The launcher's entries in file order, each with the EntrySizes index of its stored size.
+LAUNCHER_ENTRIES = (("bitmap", SIZE_BITMAP_STORED), ("script", SIZE_SCRIPT_STORED),
+                    ("engine", SIZE_ENGINE_STORED))
+
+# Entry record: (field, offset, width) in the ZIP local-entry layout, then the name (no
+# terminator, may be empty), then the raw DEFLATE stream. Stored size = 30 + n + c.
+RECORD_FIELDS = (
+    ("signature", 0, 4),       # RECORD_SIGNATURE
+    ("version", 4, 2),         # version needed: 20
+    ("flags", 6, 2),           # general flags: 0x8000
+    ("method", 8, 2),          # 8 = deflate
+    ("time", 10, 2),           # DOS time
+    ("date", 12, 2),           # DOS date
+    ("crc", 14, 4),            # CRC-32 of the uncompressed data
+    ("compressed", 18, 4),     # compressed size c (the launcher does not use it)
+    ("uncompressed", 22, 4),   # uncompressed size (the launcher does not use it)
+    ("name_length", 26, 2),    # n
+    ("extra_length", 28, 2),   # always 0: an extra field would be read as the stream
+)
+RECORD = {name: offset for name, offset, _ in RECORD_FIELDS}
+RECORD_HEADER_SIZE = 30
+RECORD_STRUCT = struct.Struct("<IHHHHHIIIHH")
+Record = namedtuple("Record", [name for name, _, _ in RECORD_FIELDS])
+RECORD_SIGNATURE = 0x04034B50   # 50 4B 03 04
+RECORD_VERSION = 20
+RECORD_GENERAL_FLAGS = 0x8000
+RECORD_METHOD_DEFLATE = 8
+
+# Raw entry: the raw DEFLATE stream, then the CRC-32 of the data. Stored size = c + 4.
+RAW_TRAILER = struct.Struct("<I")
+
+# A package stays below 2 GiB: the launcher seeks with signed 32-bit offsets.
+PACKAGE_SIZE_MAX = 0x7FFFFFFF
+
+# The bitmap entry begins with a BITMAPINFOHEADER.
+BITMAP_INFO_HEADER_SIZE = 40
+
+
+def overlay_offset_at(data, once=False):
+    """File offset of the built-in overlay offset: the 4 bytes behind the first marker. once:
+    the marker must occur exactly once (as in a launcher image). Raises ValueError."""
+    at = data.find(OVERLAY_MARKER)
+    if at < 0 or (once and data.find(OVERLAY_MARKER, at + 1) >= 0):
+        raise ValueError("overlay offset marker must occur %s" % ("exactly once" if once else
+                                                                   "at least once"))
+    at += len(OVERLAY_MARKER)
+    if at + OVERLAY_OFFSET.size > len(data):
+        raise ValueError("overlay offset marker at the end of the data")
+    return at
+
+
+def overlay_offset(data):
+    """The built-in overlay offset of a launcher image or a package."""
+    return OVERLAY_OFFSET.unpack_from(data, overlay_offset_at(data))[0]
+
+
+@dataclass
+class Header:
+    """The overlay header; unpack() reads one, pack() writes one."""
+    flags: int = 0
+    gradient: tuple = (0,) * GRADIENT_COUNT
+    aux: bytes = bytes(AUX_DATA_SIZE)
+    sizes: tuple = (0,) * ENTRY_SIZE_COUNT
+    charset: int = 0
+    point_size: int = 0
+    text: bytes = b""
+    reserved: int = 0
+
+    @classmethod
+    def unpack(cls, data, at=0):
+        """The header at offset `at` of data; a display text cut short by the end of data is
+        kept as far as it goes. Raises struct.error when the fixed part is cut short."""
+        fields = HEADER_STRUCT.unpack_from(data, at)
+        length = fields[-1]
+        text_at = at + HEADER_FIXED_SIZE
+        return cls(flags=fields[1], gradient=fields[2:8], aux=fields[8], sizes=fields[9:25],
+                   charset=fields[25], point_size=fields[26],
+                   text=bytes(data[text_at:text_at + length]), reserved=fields[0])
+
+    def pack(self):
+        if len(self.text) > DISPLAY_TEXT_MAX:
+            raise ValueError("display text longer than %d bytes" % DISPLAY_TEXT_MAX)
+        return HEADER_STRUCT.pack(self.reserved, self.flags, *self.gradient, self.aux,
+                                  *self.sizes, self.charset, self.point_size,
+                                  len(self.text)) + self.text
+
+    @property
+    def size(self):
+        """Bytes of the header with its display text: the first entry follows."""
+        return HEADER_FIXED_SIZE + len(self.text)
+
+    @property
+    def records(self):
+        """True when the entries are entry records, False for raw entries."""
+        return bool(self.flags & FLAG_ENTRY_RECORDS)
+
+
+Entry = namedtuple("Entry", "role offset stored")
+
+
+def launcher_entries(header, overlay):
+    """The bitmap, script and engine entries of a package whose overlay starts at `overlay`, in
+    file order, as (role, file offset, stored size); further entries start where the engine
+    ends."""
+    entries, at = [], overlay + header.size
+    for role, index in LAUNCHER_ENTRIES:
+        entries.append(Entry(role, at, header.sizes[index]))
+        at += header.sizes[index]
+    return entries
+
+
+def read_record(data, at):
+    """The fields of the entry record at offset `at` (a Record)."""
+    return Record(*RECORD_STRUCT.unpack_from(data, at))
+
+
+def entry_stream(data, offset, stored, records):
+    """The raw DEFLATE stream of the entry of `stored` bytes at `offset`."""
+    if records:
+        start = offset + RECORD_HEADER_SIZE + read_record(data, offset).name_length
+        return bytes(data[start:offset + stored])
+    return bytes(data[offset:offset + stored - RAW_TRAILER.size])
+
+
+def deflate(data, level=9):
+    """A raw DEFLATE stream of data (RFC 1951, no zlib wrapper)."""
+    packer = zlib.compressobj(level, zlib.DEFLATED, -15)
+    return packer.compress(data) + packer.flush()
+
+
+def entry_record(data, name=b"", level=9):
+    """data as an entry record: fields, name, DEFLATE stream (DOS time and date 0)."""
+    stream = deflate(data, level)
+    return RECORD_STRUCT.pack(RECORD_SIGNATURE, RECORD_VERSION, RECORD_GENERAL_FLAGS,
+                              RECORD_METHOD_DEFLATE, 0, 0, zlib.crc32(data), len(stream),
+                              len(data), len(name), 0) + name + stream
+
+
+def raw_entry(data, level=9, crc=None):
+    """data as a raw entry: DEFLATE stream, then the CRC-32 (crc, when given, instead of the
+    data's own)."""
+    return deflate(data, level) + RAW_TRAILER.pack(zlib.crc32(data) if crc is None else crc)
