@@ -61,18 +61,20 @@ def with_script(package, out, edit):
     compressed again, and the header's script sizes and package size set to match."""
     with open(package, "rb") as f:
         data = bytearray(f.read())
-    at = data.index(MARKER) + len(MARKER)
-    overlay = struct.unpack_from("<I", data, at)[0]
-    sizes = list(struct.unpack_from("<16I", data, overlay + 25))
-    start = overlay + 92 + data[overlay + 91] + sizes[14]  # behind the bitmap
-    script = edit(zlib.decompress(bytes(data[start:start + sizes[1] - 4]), -15))
-    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
-    entry = packer.compress(script) + packer.flush() + struct.pack("<I", zlib.crc32(script))
-    data[start:start + sizes[1]] = entry
-    sizes[0], sizes[1] = len(script), len(entry)
-    if sizes[13]:
-        sizes[13] = len(data)
-    struct.pack_into("<16I", data, overlay + 25, *sizes)
+    overlay = tarn_format.overlay_offset(data)
+    header = tarn_format.Header.unpack(data, overlay)
+    sizes = list(header.sizes)
+    script_entry = tarn_format.launcher_entries(header, overlay)[1]
+    start, stored = script_entry.offset, script_entry.stored
+    script = edit(zlib.decompress(tarn_format.entry_stream(data, start, stored, header.records), -15))
+    entry = tarn_format.raw_entry(script)
+    data[start:start + stored] = entry
+    sizes[tarn_format.SIZE_SCRIPT_UNCOMPRESSED] = len(script)
+    sizes[tarn_format.SIZE_SCRIPT_STORED] = len(entry)
+    if sizes[tarn_format.SIZE_PACKAGE_FILE]:
+        sizes[tarn_format.SIZE_PACKAGE_FILE] = len(data)
+    header.sizes = tuple(sizes)
+    data[overlay:overlay + header.size] = header.pack()
     with open(out, "wb") as f:
         f.write(data)
     return out

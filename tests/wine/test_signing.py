@@ -16,6 +16,8 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import pefile  # noqa: E402
+import tarn_format  # noqa: E402
 import installer_package as ip  # noqa: E402
 
 WINE = harness.Wine.session()
@@ -77,18 +79,19 @@ class Signing(unittest.TestCase):
         self.assertNotEqual(len(unsigned) % 8, 0)
         # Only the PE checksum and the certificate-table entry change; the padding to 8 bytes
         # behind the package is zeros, and the certificate table follows.
-        pe = struct.unpack_from("<I", unsigned, 0x3C)[0]
-        optional = pe + 4 + 20
+        image = pefile.PE(data=unsigned, fast_load=True)
+        checksum = image.OPTIONAL_HEADER.get_field_absolute_offset("CheckSum")
+        security = image.OPTIONAL_HEADER.DATA_DIRECTORY[
+            pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]].get_file_offset()
         changed = {i for i in range(len(unsigned)) if signed[i] != unsigned[i]}
-        allowed = set(range(optional + 64, optional + 68)) | set(range(optional + 128, optional + 136))
+        allowed = set(range(checksum, checksum + 4)) | set(range(security, security + 8))
         self.assertTrue(changed and changed <= allowed, sorted(changed))
         padded = (len(unsigned) + 7) & ~7
         self.assertEqual(signed[len(unsigned):padded], bytes(padded - len(unsigned)))
-        self.assertEqual(struct.unpack_from("<II", signed, optional + 128),
+        self.assertEqual(struct.unpack_from("<II", signed, security),
                          (padded, len(signed) - padded))
         # One byte in the last file entry, in the overlay header, in the launcher's image.
-        at = unsigned.index(ip.MARKER) + len(ip.MARKER)
-        overlay = struct.unpack_from("<I", unsigned, at)[0]
+        overlay = tarn_format.overlay_offset(unsigned)
         for where in (len(unsigned) - 10, overlay + 50, 0x600):
             with self.subTest(changed_byte=where):
                 damaged = bytearray(signed)
