@@ -9,6 +9,7 @@
 #include "launcher/inflate/inflate.h"
 #include "launcher/inflate/table_arena.h"
 #include "launcher/inflate/work_buffers.h"
+#include "launcher/package/byte_order.h"
 #include "launcher/package/overlay_header.h"
 #include "launcher/startup/shared_state.h"
 
@@ -20,10 +21,6 @@ DiskPromptRoutine DiskPromptProc;
 uint8_t* OutputMemoryLimit;
 
 namespace {
-
-uint32_t ReadLe32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // A read that yields nothing: 0 bytes, or the platform's error value.
 bool ReadFailed(UINT count) { return count == 0 || count == static_cast<UINT>(HFILE_ERROR); }
@@ -66,8 +63,8 @@ int32_t WINAPI ExtractEntry(HFILE inputHandle, HFILE outputHandle, uint32_t stor
       s.ExtractStatus = kExtractDataFailed;
       return kDecodeBadData;
     }
-    storedCrc = ReadLe32(fields);
-    uint32_t nameLength = fields[12] | (fields[13] << 8);
+    storedCrc = GetLe32(fields);
+    uint32_t nameLength = GetLe16(fields + kRecordNameLengthOffset - kRecordCrcOffset);
     if (_llseek(input, static_cast<LONG>(nameLength), FILE_CURRENT) == -1) {
       s.ExtractStatus = kExtractDataFailed;
       return kDecodeBadData;
@@ -116,7 +113,7 @@ int32_t WINAPI ExtractEntry(HFILE inputHandle, HFILE outputHandle, uint32_t stor
     // The refills never read past the stream, so the trailer comes next.
     uint8_t trailer[kRawTrailerSize];
     if (_lread(InputHandle, trailer, sizeof trailer) == sizeof trailer)
-      storedCrc = ReadLe32(trailer);
+      storedCrc = GetLe32(trailer);
     else
       crcKnown = false;
   }

@@ -47,7 +47,8 @@
 // The launcher image keeps its built-in overlay offset (uint32) right behind these 8 bytes
 // ("TarnOvl" and 0x7F) in its read-only data; the build writes the image's own size there.
 enum { kOverlayMarkerSize = 8, kOverlayOffsetFieldSize = 4 };
-constexpr char kOverlayMarkerBytes[kOverlayMarkerSize] = {'T', 'a', 'r', 'n', 'O', 'v', 'l', 0x7F};
+#define TARN_OVERLAY_MARKER {'T', 'a', 'r', 'n', 'O', 'v', 'l', 0x7F}
+constexpr char kOverlayMarkerBytes[kOverlayMarkerSize] = TARN_OVERLAY_MARKER;
 
 // Header field offsets and sizes.
 enum {

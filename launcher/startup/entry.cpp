@@ -17,9 +17,9 @@
 // behind the marker (cmake/finish_launcher.py). Read-only data, read through a volatile
 // access so that the compiler never folds the placeholder.
 extern "C" const struct {
-  char marker[8];
+  char marker[kOverlayMarkerSize];
   uint32_t offset;
-} BuiltInOverlayOffset = {{'T', 'a', 'r', 'n', 'O', 'v', 'l', 0x7F}, 0};
+} BuiltInOverlayOffset = {TARN_OVERLAY_MARKER, 0};
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "launcher/ui/bitmap_check.h"
 
+#include "launcher/package/byte_order.h"
 #include "launcher/package/overlay_header.h"
 
 namespace {
@@ -16,19 +17,15 @@ enum {
   kBiRgb = 0,  // uncompressed
 };
 
-uint32_t Read32(const uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 }  // namespace
 
 int CheckBitmap(const uint8_t* bitmap, uint32_t size, BitmapLayout* layout) {
   if (!bitmap || size < kBitmapInfoHeaderSize) return 0;
-  uint32_t headerSize = Read32(bitmap + kBiSize);
-  int32_t width = static_cast<int32_t>(Read32(bitmap + kBiWidth));
-  int32_t height = static_cast<int32_t>(Read32(bitmap + kBiHeight));
-  uint32_t depth = bitmap[kBiBitCount] | bitmap[kBiBitCount + 1] << 8;
-  uint32_t used = Read32(bitmap + kBiClrUsed);
+  uint32_t headerSize = GetLe32(bitmap + kBiSize);
+  int32_t width = static_cast<int32_t>(GetLe32(bitmap + kBiWidth));
+  int32_t height = static_cast<int32_t>(GetLe32(bitmap + kBiHeight));
+  uint32_t depth = GetLe16(bitmap + kBiBitCount);
+  uint32_t used = GetLe32(bitmap + kBiClrUsed);
   if (headerSize > size) return 0;
   // The header sizes of the bitmap versions that GDI reads as a BITMAPINFOHEADER family:
   // 40, 52 and 56 (the first with colour masks), 108 and 124. Anything else is not a bitmap
@@ -36,10 +33,10 @@ int CheckBitmap(const uint8_t* bitmap, uint32_t size, BitmapLayout* layout) {
   if (headerSize != kBitmapInfoHeaderSize && headerSize != 52 && headerSize != 56 &&
       headerSize != 108 && headerSize != 124)
     return 0;
-  if ((bitmap[kBiPlanes] | bitmap[kBiPlanes + 1] << 8) != 1) return 0;
+  if (GetLe16(bitmap + kBiPlanes) != 1) return 0;
   // INT32_MIN has no positive row count.
   if (width <= 0 || height == 0 || height == INT32_MIN) return 0;
-  if (Read32(bitmap + kBiCompression) != kBiRgb) return 0;
+  if (GetLe32(bitmap + kBiCompression) != kBiRgb) return 0;
   // The depths the painter supports, 1, 4, 8, 16, 24 and 32, as bits of one mask.
   if (depth > 32 || !((0x101010112ull >> depth) & 1)) return 0;
 

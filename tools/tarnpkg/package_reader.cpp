@@ -12,7 +12,6 @@
 
 namespace {
 
-const char kOverlayMarker[8] = {'T', 'a', 'r', 'n', 'O', 'v', 'l', 0x7F};
 
 std::string Num(uint64_t v) { return std::to_string(v); }
 
@@ -33,14 +32,14 @@ uint32_t FindOverlayOffset(HFILE file) {
   int64_t size = FileSize(file);
   if (size < 0) throw InputError("cannot tell the package's size (is it larger than 2 GiB?)");
   // Chunks overlap by the marker and offset field, so a marker on a chunk border is found.
-  const uint32_t kChunk = 1 << 16, kKeep = sizeof kOverlayMarker + 4;
+  const uint32_t kChunk = 1 << 16, kKeep = sizeof kOverlayMarkerBytes + 4;
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[std::min<uint64_t>(kChunk + kKeep, size) + 1]);
   for (uint64_t at = 0; at < static_cast<uint64_t>(size); at += kChunk) {
     uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kChunk + kKeep, size - at));
     if (!ReadAt(file, at, buffer.get(), want)) break;
     const uint8_t* end = buffer.get() + want;
-    const uint8_t* hit = std::search(static_cast<const uint8_t*>(buffer.get()), end, kOverlayMarker,
-                                     kOverlayMarker + 8);
+    const uint8_t* hit = std::search(static_cast<const uint8_t*>(buffer.get()), end, kOverlayMarkerBytes,
+                                     kOverlayMarkerBytes + kOverlayMarkerSize);
     if (end - hit < static_cast<ptrdiff_t>(kKeep)) continue;
     uint32_t offset = GetLe32(hit + 8);
     if (offset == 0)
@@ -132,8 +131,8 @@ PackageWalk WalkPackage(HFILE file, uint32_t overlayOffset,
       e.hasRecord = true;
       e.crcKnown = true;
       e.storedCrc = GetLe32(r + kRecordCrcOffset);
-      e.recordCompressed = GetLe32(r + 18);
-      e.recordUncompressed = GetLe32(r + 22);
+      e.recordCompressed = GetLe32(r + kRecordCompressedSizeOffset);
+      e.recordUncompressed = GetLe32(r + kRecordUncompressedSizeOffset);
       uint16_t nameLength = GetLe16(r + kRecordNameLengthOffset);
       uint16_t extraLength = GetLe16(r + kRecordNameLengthOffset + 2);
       if (uint64_t{kRecordHeaderSize} + nameLength > stored)
@@ -199,7 +198,7 @@ PackageWalk WalkPackage(HFILE file, uint32_t overlayOffset,
         return walk;
       }
       uint64_t recordStored = uint64_t{kRecordHeaderSize} + GetLe16(r + kRecordNameLengthOffset) +
-                              GetLe32(r + 18);
+                              GetLe32(r + kRecordCompressedSizeOffset);
       stored = static_cast<uint32_t>(std::min<uint64_t>(recordStored, 0xFFFFFFFF));
       if (GetLe32(r) != kRecordSignature) stored = kRecordHeaderSize;  // add() names the fault
     } else if (const SizeTableRow* row = fromTable(index)) {

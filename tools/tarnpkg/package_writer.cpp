@@ -15,7 +15,6 @@
 
 namespace {
 
-const char kOverlayMarker[8] = {'T', 'a', 'r', 'n', 'O', 'v', 'l', 0x7F};
 
 struct Compressed {
   std::vector<uint8_t> stream;
@@ -82,7 +81,7 @@ std::vector<uint8_t> CheckedLauncher(const std::vector<uint8_t>& image) {
   if (at == -2) throw InputError("the launcher image has more than one overlay offset marker");
   if (image.size() > kMaxPackageSize) throw InputError("the launcher image is too large");
   std::vector<uint8_t> copy = image;
-  uint8_t* field = &copy[static_cast<size_t>(at) + sizeof kOverlayMarker];
+  uint8_t* field = &copy[static_cast<size_t>(at) + sizeof kOverlayMarkerBytes];
   uint32_t offset = GetLe32(field);
   if (offset == 0) {
     SetLe32(field, static_cast<uint32_t>(copy.size()));
@@ -101,11 +100,11 @@ std::string Describe(const EntrySource& source, size_t index) {
 }  // namespace
 
 long FindOverlayMarker(const std::vector<uint8_t>& image) {
-  if (image.size() < sizeof kOverlayMarker + 4) return -1;
+  if (image.size() < sizeof kOverlayMarkerBytes + 4) return -1;
   auto begin = image.begin(), end = image.end() - 4;
-  auto first = std::search(begin, end, kOverlayMarker, kOverlayMarker + sizeof kOverlayMarker);
+  auto first = std::search(begin, end, kOverlayMarkerBytes, kOverlayMarkerBytes + sizeof kOverlayMarkerBytes);
   if (first == end) return -1;
-  if (std::search(first + 1, end, kOverlayMarker, kOverlayMarker + sizeof kOverlayMarker) != end)
+  if (std::search(first + 1, end, kOverlayMarkerBytes, kOverlayMarkerBytes + sizeof kOverlayMarkerBytes) != end)
     return -2;
   return static_cast<long>(first - begin);
 }

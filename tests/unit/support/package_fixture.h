@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/package/byte_order.h"
+#include "launcher/package/overlay_header.h"
 #include "tools/tarnpkg/package_writer.h"
 
 namespace fixture {
@@ -24,9 +26,8 @@ inline std::vector<uint8_t> FakeLauncher(size_t size = 256) {
   std::vector<uint8_t> image(size, 0xCC);
   image[0] = 'M';
   image[1] = 'Z';
-  const char marker[8] = {'T', 'a', 'r', 'n', 'O', 'v', 'l', 0x7F};
-  std::memcpy(&image[64], marker, 8);
-  for (int i = 0; i < 4; ++i) image[72 + i] = static_cast<uint8_t>(size >> (8 * i));
+  std::memcpy(&image[64], kOverlayMarkerBytes, kOverlayMarkerSize);
+  SetLe32(&image[64 + kOverlayMarkerSize], static_cast<uint32_t>(size));
   return image;
 }
 
