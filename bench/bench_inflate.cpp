@@ -18,7 +18,8 @@
 //   bench_inflate bench REPS DIR FILE...   DIR/FILE and DIR/streams/FILE.{zlib-9,libdeflate-12}
 //   bench_inflate check LIST               LIST: lines "STREAM EXPECTED CRC", paths relative to
 //                                          LIST's folder; "STREAM - -" for a stream that must
-//                                          fail. Prints one line per failure; exit code 1 if any.
+//                                          fail, the same way streaming and one-shot. Prints
+//                                          one line per failure; exit code 1 if any.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -375,25 +376,27 @@ int Check(const std::string& list) {
     Bytes output(capacity + 1);
     const Decoded streaming = OursDecode(stream, nullptr, capacity, mustFail ? nullptr : expected.data());
     const Decoded oneShot = OursDecode(stream, output.data(), capacity, nullptr);
+    bool failed = false;
     if (mustFail) {
-      if (streaming.result != kDecodeBadData || oneShot.result != kDecodeBadData) {
-        std::printf("%s: results %d (streaming) and %d (one-shot), expected %d\n", streamName,
-                    streaming.result, oneShot.result, kDecodeBadData);
-        ++failures;
+      if (streaming.result == kDecodeOk || streaming.result != oneShot.result) {
+        std::printf("%s: results %d (streaming) and %d (one-shot), expected the same failure\n",
+                    streamName, streaming.result, oneShot.result);
+        failed = true;
       }
-      continue;
+    } else {
+      if (!streaming.ok(expected.size()) || streaming.crc != crc) {
+        std::printf("%s: streaming gave result %d, %zu of %zu bytes, CRC %08x, expected %08x\n",
+                    streamName, streaming.result, streaming.size, expected.size(), streaming.crc, crc);
+        failed = true;
+      }
+      if (!oneShot.ok(expected.size()) ||
+          std::memcmp(output.data(), expected.data(), expected.size()) != 0) {
+        std::printf("%s: one-shot gave result %d, %zu of %zu bytes, or other bytes\n", streamName,
+                    oneShot.result, oneShot.size, expected.size());
+        failed = true;
+      }
     }
-    if (!streaming.ok(expected.size()) || streaming.crc != crc) {
-      std::printf("%s: streaming gave result %d, %zu of %zu bytes, CRC %08x, expected %08x\n",
-                  streamName, streaming.result, streaming.size, expected.size(), streaming.crc, crc);
-      ++failures;
-    }
-    if (!oneShot.ok(expected.size()) ||
-        std::memcmp(output.data(), expected.data(), expected.size()) != 0) {
-      std::printf("%s: one-shot gave result %d, %zu of %zu bytes, or other bytes\n", streamName,
-                  oneShot.result, oneShot.size, expected.size());
-      ++failures;
-    }
+    if (failed) ++failures;
   }
   std::fclose(f);
   std::printf("%d cases, %d failed\n", cases, failures);

@@ -9,7 +9,7 @@
 #   - callgrind: instructions per output byte, ours and zlib, on text.tar (zlib level 9).
 # Figures are medians over repetitions of the contenders run in turn, in MB/s of output per
 # second of CPU time; only the ratios mean something when 32-bit programs run emulated.
-#   TARN_BENCH_I686_REPS  repetitions on Wine (default 3)
+#   TARN_BENCH_I686_REPS  repetitions on Wine (default 5)
 #   TARN_BENCH_REPS       repetitions on the host (default 7)
 #   TARN_BENCH_FILES      corpus files to use, separated by spaces (default: all five)
 #   TARN_BENCH_ONLY=i686  the Wine run only
@@ -52,11 +52,13 @@ prefix=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["prefi
 echo "== Shipped path: launcher's decoder objects, i686 at the launcher's flags, on Wine; zlib $(grep -m1 -o '"[0-9.]*"' /usr/i686-w64-mingw32/include/zlib.h | tr -d '"') for i686"
 out=$(mktemp)
 started=$(date +%s)
-# Output through a file: Wine's helper processes would hold a pipe open.
+# Output through a file, shown as it grows: Wine's helper processes would hold a pipe open.
+WINEPREFIX=$prefix WINEDEBUG=-all wine "$WIN32/bench/bench_inflate.exe" bench "${TARN_BENCH_I686_REPS:-5}" \
+    "Z:${CORPUS//\//\\}" "${files[@]}" >"$out" 2>/dev/null </dev/null &
+pid=$!
+tail -f --pid=$pid "$out" | tr -d '\r'
 rc=0
-WINEPREFIX=$prefix WINEDEBUG=-all wine "$WIN32/bench/bench_inflate.exe" bench "${TARN_BENCH_I686_REPS:-3}" \
-    "Z:${CORPUS//\//\\}" "${files[@]}" >"$out" 2>/dev/null </dev/null || rc=$?
-tr -d '\r' <"$out"
+wait $pid || rc=$?
 rm -f "$out"
 echo "(on Wine in $(( $(date +%s) - started )) s)"
 [ "$rc" -eq 0 ] || { echo "bench: bench_inflate.exe failed (exit $rc)" >&2; exit 1; }
