@@ -326,7 +326,7 @@ __attribute__((always_inline)) inline uint32_t CopyDistance(uint8_t* window, uin
   return w;
 }
 
-int EndOfSymbols(BitInput& in, uint32_t w) {
+__attribute__((noinline)) int EndOfSymbols(BitInput& in, uint32_t w) {
   if (UsedMissingInput(in.count)) return kDecodeBadData;
   WindowPos = w;
   StoreBits(in);
@@ -341,12 +341,12 @@ const intptr_t kFastInputBytes = 10;
 const int kFastPaused = 1;  // stopped near the window's or the input's end
 const int kFastEnded = 2;   // the end-of-block symbol was taken
 
-// The fast loop is compiled for speed within the size-optimised launcher: the launcher's
-// -Oz keeps the bit buffer in memory and gives up a register to the frame pointer. Loops and
-// jumps stay unaligned, which costs little and saves the padding.
+// The fast loop is compiled at -Os inside the -Oz launcher: -Oz keeps the bit buffer and its
+// count in memory, -Os keeps them in registers. (-O2 measured no faster on i686 and
+// takes 128 bytes more.) Loops and jumps stay unaligned, which saves the padding.
 #if defined(__GNUC__) && !defined(__clang__)
 #define TARN_INFLATE_FAST_CODE                                                                 \
-  __attribute__((noinline, optimize("O2", "no-align-functions", "no-align-jumps",             \
+  __attribute__((noinline, optimize("Os", "no-align-functions", "no-align-jumps",             \
                                     "no-align-loops", "no-align-labels")))
 #else
 #define TARN_INFLATE_FAST_CODE __attribute__((noinline))
