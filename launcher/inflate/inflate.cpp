@@ -13,6 +13,13 @@
 //   - On storing back, whole bytes that were taken from the current InputBuffer fill but not
 //     used are handed back (InputPos moves back), so the rest always fits in 32 bits.
 //
+// Fast loops. While enough input is left in InputBuffer and enough room below the window's
+// end that no refill and no flush can happen, symbols are decoded without those checks:
+// inline in DecodeSymbols with the 64-bit buffer, in FastSymbols with the 32-bit one (the
+// launcher's), whose bit buffer then stays in registers. Near either end one symbol at a time
+// is decoded with every request checked. AbortFlag changes only inside a refill or a flush,
+// so one check before a fast loop stands for every symbol it decodes.
+//
 // Input that runs out. RefillInput answers -1 when nothing can be read, and the byte then
 // reads as 0xFF. Looking ahead past the end of an entry's stream is normal and costs at most
 // two bytes (no request is wider than 16 bits); InputOverrun counts such bytes. A block fails
