@@ -341,6 +341,8 @@ int Bench(int reps, const std::string& dir, const std::vector<std::string>& file
   for (const std::string& line : crcLines) std::printf("%s\n", line.c_str());
   std::printf("\nLowest ratio: streaming + CRC %.2f, one-shot %.2f, CRC %.2f\n", lowStreaming,
               lowOneShot, lowCrc);
+  std::printf("Targets: streaming + CRC >= 1.00x zlib on every stream: %s; CrcUpdate >= 1.00x crc32: %s\n",
+              lowStreaming >= 1 ? "met" : "NOT met", lowCrc >= 1 ? "met" : "NOT met");
   return 0;
 }
 
