@@ -9,11 +9,12 @@
 //              and again, crc32 over each chunk
 //   one-shot   everything into one large buffer (FlushWindow copies the window there); zlib:
 //              one inflate call
-// and CrcUpdate against zlib's crc32 over each whole file. Every run's result is checked after
-// it, untimed (the CRC of a streaming run, the bytes of a one-shot run); a wrong result ends the
-// program with exit code 1. Figures are medians of MB/s of output per second of process
-// CPU time; the contenders take turns within each repetition, starting one place later each
-// time.
+// and CrcUpdate against zlib's crc32 over each whole file. Results are checked, untimed: a
+// checking pass compares every window with the file, and after each timed sample its last run's
+// CRC (streaming) or bytes (one-shot) are compared; a wrong result ends the program with exit
+// code 1. Figures are medians of MB/s of output per second of process CPU time; the contenders
+// take turns within each repetition, starting one place later each time, and each sample
+// repeats a run until it lasts long enough for Wine's coarse process clock.
 //
 //   bench_inflate bench REPS DIR FILE...   DIR/FILE and DIR/streams/FILE.{zlib-9,libdeflate-12}
 //   bench_inflate check LIST               LIST: lines "STREAM EXPECTED CRC", paths relative to
@@ -341,6 +342,8 @@ int Bench(int reps, const std::string& dir, const std::vector<std::string>& file
   for (const std::string& line : crcLines) std::printf("%s\n", line.c_str());
   std::printf("\nLowest ratio: streaming + CRC %.2f, one-shot %.2f, CRC %.2f\n", lowStreaming,
               lowOneShot, lowCrc);
+  std::printf("Targets: streaming + CRC >= 1.00x zlib on every stream: %s; CrcUpdate >= 1.00x crc32: %s\n",
+              lowStreaming >= 1 ? "met" : "NOT met", lowCrc >= 1 ? "met" : "NOT met");
   return 0;
 }
 
