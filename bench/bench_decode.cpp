@@ -4,6 +4,7 @@
 // that only decoding is measured.
 //
 //   bench_decode CORPUS                 the table of median MB/s
+//   bench_decode CORPUS --streams       only makes the compressed streams (for bench_inflate)
 //   bench_decode CORPUS FILE CODER WHO  one decode (WHO: ours or zlib), for callgrind
 #include <cstring>
 
@@ -84,12 +85,14 @@ volatile uint32_t g_sink;
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 5) {
-    std::fprintf(stderr, "usage: bench_decode CORPUS [FILE CODER ours|zlib]\n");
+  if (argc != 2 && argc != 3 && argc != 5) {
+    std::fprintf(stderr, "usage: bench_decode CORPUS [--streams | FILE CODER ours|zlib]\n");
     return 2;
   }
   if (!AllocWorkBuffers()) return 1;
   const std::string corpus = argv[1];
+
+  if (argc == 3) return bench::LoadStreams(corpus, bench::CorpusFiles()).empty() ? 1 : 0;
 
   if (argc == 5) {  // one decode for callgrind
     std::vector<bench::Stream> streams = bench::LoadStreams(corpus, {argv[2]});

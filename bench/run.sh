@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # The decoder's benchmarks (make bench): the corpus is made once under build/bench-corpus and
-# checked against its SHA256SUMS, then
-#   - bench_decode: the decoder alone vs zlib one-shot inflate and libdeflate, CrcUpdate vs
-#     zlib crc32, and the decoder's working memory;
-#   - bench_extract: ExtractEntry (inflate + CRC into memory) vs zlib inflate + crc32;
+# checked against its SHA256SUMS, the zlib-9 and libdeflate-12 streams of each file once beside
+# it, then
+#   - bench_inflate.exe on Wine: what ships. The launcher's own decoder objects (i686, its
+#     flags) streaming through the CRC and one-shot, and CrcUpdate, against zlib for i686;
+#   - bench_inflate_narrow: the same harness on the host with the 32-bit bit buffer forced;
+#   - bench_decode, bench_extract: the host tool's 64-bit decoder against zlib and libdeflate;
 #   - callgrind: instructions per output byte, ours and zlib, on text.tar (zlib level 9).
-# Figures are medians over TARN_BENCH_REPS repetitions (default 7) of the contenders run in
-# turn, in MB/s of output per second of the benchmark thread's CPU time.
+# Figures are medians over repetitions of the contenders run in turn, in MB/s of output per
+# second of CPU time; only the ratios mean something when 32-bit programs run emulated.
+#   TARN_BENCH_I686_REPS  repetitions on Wine (default 5)
+#   TARN_BENCH_REPS       repetitions on the host (default 7)
+#   TARN_BENCH_FILES      corpus files to use, separated by spaces (default: all five)
+#   TARN_BENCH_ONLY=i686  the Wine run only
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/.." && pwd)
 HOST=${HOST:-$ROOT/build/host}
+WIN32=${WIN32:-$ROOT/build/win32}
 CORPUS=${TARN_BENCH_CORPUS:-$ROOT/build/bench-corpus}
 SUMS=/work/shared/bench/SHA256SUMS
 MAKER=/work/shared/bench/make-corpus.sh
@@ -24,10 +31,45 @@ if [ ! -f "$CORPUS/.made" ]; then
   sh "$MAKER" "$CORPUS" >/dev/null
   touch "$CORPUS/.made"
 fi
+CORPUS=$(cd "$CORPUS" && pwd)
 if ! (cd "$CORPUS" && sha256sum --quiet -c "$SUMS" 2>/dev/null); then
   echo "bench: corpus differs from $SUMS (other package versions?); figures are not comparable" >&2
 fi
 
+"$HOST/bench/bench_decode" "$CORPUS" --streams
+read -r -a files <<<"${TARN_BENCH_FILES:-text.tar bin-elf.tar bin-pe32.tar log.txt zeros.bin}"
+
+# Its own Wine session (screen, prefix, wineserver), apart from the tests'; the first run
+# initialises the prefix.
+wine_dir=${TARN_BENCH_WINE_DIR:-$WIN32/bench/wine}
+mkdir -p "$wine_dir"
+export TARN_SOURCE_DIR=$ROOT TARN_HOST_DIR=$HOST TARN_WIN32_DIR=$WIN32
+export TARN_WINE_DIR=$(cd "$wine_dir" && pwd) PYTHONDONTWRITEBYTECODE=1
+python3 "$ROOT/tests/wine/harness.py" start >/dev/null
+trap 'python3 "$ROOT/tests/wine/harness.py" stop >/dev/null 2>&1 || true' EXIT
+prefix=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["prefix"])' "$TARN_WINE_DIR/session.json")
+
+echo "== Shipped path: launcher's decoder objects, i686 at the launcher's flags, on Wine; zlib $(grep -m1 -o '"[0-9.]*"' /usr/i686-w64-mingw32/include/zlib.h | tr -d '"') for i686"
+out=$(mktemp)
+started=$(date +%s)
+# Output through a file, shown as it grows: Wine's helper processes would hold a pipe open.
+WINEPREFIX=$prefix WINEDEBUG=-all wine "$WIN32/bench/bench_inflate.exe" bench "${TARN_BENCH_I686_REPS:-5}" \
+    "Z:${CORPUS//\//\\}" "${files[@]}" >"$out" 2>/dev/null </dev/null &
+pid=$!
+tail -f --pid=$pid "$out" | tr -d '\r'
+rc=0
+wait $pid || rc=$?
+rm -f "$out"
+echo "(on Wine in $(( $(date +%s) - started )) s)"
+[ "$rc" -eq 0 ] || { echo "bench: bench_inflate.exe failed (exit $rc)" >&2; exit 1; }
+[ "${TARN_BENCH_ONLY:-}" != i686 ] || exit 0
+
+echo
+echo "== Host build of the 32-bit path (TARN_INFLATE_NARROW_BITS, x86-64, -O2; its CRC folds/uses lanes)"
+"$HOST/bench/bench_inflate_narrow" bench "${TARN_BENCH_REPS:-7}" "$CORPUS" "${files[@]}"
+
+echo
+echo "== Host tool's 64-bit decoder (tarnpkg's build)"
 "$HOST/bench/bench_decode" "$CORPUS"
 echo
 "$HOST/bench/bench_extract" "$CORPUS"

@@ -16,12 +16,18 @@ set(TARN_FREESTANDING_FLAGS
   -Werror=frame-larger-than=3072
   -Wall -Wextra)
 
+# tarn_freestanding_objects(target)
+# Compiles TARGET's C++ sources as the freestanding images are compiled.
+function(tarn_freestanding_objects target)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${TARN_FREESTANDING_FLAGS}>)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+
 # tarn_freestanding_image(target ENTRY symbol DEF file [DLL])
 # Links TARGET without the CRT, with ENTRY as its entry point and DEF for its exports.
 function(tarn_freestanding_image target)
   cmake_parse_arguments(ARG "DLL" "ENTRY;DEF" "" ${ARGN})
-  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${TARN_FREESTANDING_FLAGS}>)
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  tarn_freestanding_objects(${target})
   set(link -nostdlib -s -Wl,--gc-sections -Wl,--entry,${ARG_ENTRY} -Wl,--subsystem,windows
       -Wl,--enable-stdcall-fixup)
   if(ARG_DEF)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every libFuzzer target of the fuzz build for SECONDS each, one after another.
+# Runs every libFuzzer target of the fuzz build for SECONDS each, one after another (so the
+# decoder's two differential targets, 64-bit and 32-bit bit buffer, get equal time).
 #   FUZZ=build/fuzz bash fuzz/run.sh SECONDS
 # Targets: every executable named fuzz_* in $FUZZ (searched below it). Seeds: fuzz/corpus/<name>/
 # when present (read only); new inputs go to $FUZZ/fuzz-corpus/<name>/, crash artefacts to
@@ -17,6 +18,15 @@ if [ ${#targets[@]} -eq 0 ]; then
   echo "fuzz: no fuzz_* executables in $FUZZ (run make fuzz-build)" >&2
   exit 1
 fi
+
+# The decoder's differential target runs in both bit-buffer widths, each for the same time: the
+# 32-bit one is what launcher.exe runs. A fuzz tree without either is an error, not a skip.
+for need in fuzz_inflate_diff fuzz_inflate_diff_narrow; do
+  if ! printf '%s\n' "${targets[@]##*/}" | grep -qx "$need"; then
+    echo "fuzz: $need missing from $FUZZ (run make fuzz-build)" >&2
+    exit 1
+  fi
+done
 
 failed=0
 for target in "${targets[@]}"; do

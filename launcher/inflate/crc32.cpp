@@ -196,7 +196,14 @@ uint32_t WINAPI CrcUpdate(const void* buffer, uint32_t length) {
     c = MultiplyModP(c, LaneShift) ^ c3;
   }
 #endif
-  for (; length >= 8; length -= 8, p += 8) c = Fold8(c, p, t);
+  // Up to an end pointer, tested at the bottom: the launcher's -Oz then spends one compare
+  // and one branch per step, where the length tested at the top took five instructions.
+  if (length >= 8) {
+    const uint8_t* const end = p + (length & ~7u);
+    do c = Fold8(c, p, t);
+    while ((p += 8) != end);
+    length &= 7;
+  }
   while (length--) c = t[(c ^ *p++) & 0xFF] ^ (c >> 8);
   CrcRegister = c;
   return c ^ 0xFFFFFFFFu;

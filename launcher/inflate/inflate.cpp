@@ -13,6 +13,13 @@
 //   - On storing back, whole bytes that were taken from the current InputBuffer fill but not
 //     used are handed back (InputPos moves back), so the rest always fits in 32 bits.
 //
+// Fast loops. While enough input is left in InputBuffer and enough room below the window's
+// end that no refill and no flush can happen, symbols are decoded without those checks:
+// inline in DecodeSymbols with the 64-bit buffer, in FastSymbols with the 32-bit one (the
+// launcher's), whose bit buffer then stays in registers. Near either end one symbol at a time
+// is decoded with every request checked. AbortFlag changes only inside a refill or a flush,
+// so one check before a fast loop stands for every symbol it decodes.
+//
 // Input that runs out. RefillInput answers -1 when nothing can be read, and the byte then
 // reads as 0xFF. Looking ahead past the end of an entry's stream is normal and costs at most
 // two bytes (no request is wider than 16 bits); InputOverrun counts such bytes. A block fails
@@ -173,14 +180,15 @@ void StoreBits(BitInput& in) {
 
 // Takes as many whole bytes as fit; needs a whole word left in InputBuffer. The bits shifted
 // in above the new count belong to the next byte, which the next fill ORs in again unchanged.
-inline void FillWide(BitInput& in) {
+__attribute__((always_inline)) inline void FillWord(BitWord& bits, uint32_t& count, const uint8_t*& next) {
   BitWord word;
-  __builtin_memcpy(&word, in.next, sizeof(word));
-  in.bits |= word << in.count;
-  const uint32_t taken = (kWordBits - 1 - in.count) >> 3;
-  in.next += taken;
-  in.count += taken * 8;
+  __builtin_memcpy(&word, next, sizeof(word));
+  bits |= word << count;
+  next += (kWordBits - 1 - count) >> 3;
+  count |= kWordBits - 8;  // plus 8 bits for each byte taken
 }
+
+__attribute__((always_inline)) inline void FillWide(BitInput& in) { FillWord(in.bits, in.count, in.next); }
 
 // Ensures `need` (at most 16) bits when fewer are there: a wide fill while a word is left,
 // or else the byte-wise input. False when the input has run out for good.
@@ -243,27 +251,45 @@ inline CopyWord LoadWord(const uint8_t* p) {
 
 inline void StoreWord(uint8_t* p, CopyWord v) { __builtin_memcpy(p, &v, sizeof(v)); }
 
+// Copies n bytes by whole words, where the destination runs at least a word ahead of the
+// source or behind it (a copy across the wrap). Each word is read before it is written, and
+// no write reaches a source byte that is still to be read, so this matches the byte-by-byte
+// copy. The last word may run up to a word less one byte past the copy. Those bytes are
+// history still needed by later distances, so they are saved first and put back; the block
+// behind the sliding window (the upper half of Window) makes the word reads and writes there
+// safe.
+__attribute__((always_inline)) inline void CopyWords(uint8_t* dst, const uint8_t* src, uint32_t n) {
+  uint8_t* const end = dst + n;
+  const CopyWord behind = LoadWord(end);
+  do {
+    StoreWord(dst, LoadWord(src));
+    dst += sizeof(CopyWord);
+    src += sizeof(CopyWord);
+  } while (dst < end);
+  StoreWord(end, behind);
+}
+
 // Copies n bytes forwards within the sliding window, one byte after another as far as the
 // result is concerned: where the destination runs less than a word ahead of the source,
 // earlier output is repeated. Neither range may cross the end of the sliding window.
-//
-// Whole words are copied, so the last one may run up to a word less one byte past the copy.
-// Those bytes are history still needed by later distances, so they are saved first and put
-// back; the block behind the sliding window (the upper half of Window) makes the word reads
-// and writes there safe.
 __attribute__((always_inline)) inline void CopyMatch(uint8_t* dst, const uint8_t* src, uint32_t n) {
   uintptr_t ahead = reinterpret_cast<uintptr_t>(dst) - reinterpret_cast<uintptr_t>(src);
-  if (ahead >= sizeof(CopyWord)) {  // also a source ahead of the destination (a copy across the wrap)
-    // Each word is read before it is written, and no write reaches a source byte that is
-    // still to be read, so this matches the byte-by-byte copy.
+  if (ahead >= sizeof(CopyWord)) {
+    CopyWords(dst, src, n);
+  } else if (!TARN_INFLATE_WIDE_BITS && ahead != 0) {
+    // 1..3 bytes behind: the first word, copied byte by byte, holds the repeating pattern
+    // from its start; stored again every whole number of periods it lays down the rest.
+    // The bytes past the copy are saved and put back as in CopyWords.
+    static_assert(TARN_INFLATE_WIDE_BITS || sizeof(CopyWord) == 4, "periods of 1, 2 and 3 bytes");
     uint8_t* const end = dst + n;
     const CopyWord behind = LoadWord(end);
-    do {
-      StoreWord(dst, LoadWord(src));
-      dst += sizeof(CopyWord);
-      src += sizeof(CopyWord);
-    } while (dst < end);
+    for (uint32_t i = 0; i < sizeof(CopyWord); ++i) dst[i] = src[i];
+    const CopyWord pattern = LoadWord(dst);
+    const uint32_t stride = ahead == 3 ? 3 : 4;
+    while ((dst += stride) < end) StoreWord(dst, pattern);
     StoreWord(end, behind);
+  } else if (!TARN_INFLATE_WIDE_BITS) {
+    // No distance: a distance of a whole window copies the bytes onto themselves.
   } else if (ahead == 1) {
     __builtin_memset(dst, *src, n);
   } else {
@@ -307,12 +333,117 @@ __attribute__((always_inline)) inline uint32_t CopyDistance(uint8_t* window, uin
   return w;
 }
 
-int EndOfSymbols(BitInput& in, uint32_t w) {
+__attribute__((noinline)) int EndOfSymbols(BitInput& in, uint32_t w) {
   if (UsedMissingInput(in.count)) return kDecodeBadData;
   WindowPos = w;
   StoreBits(in);
   return kDecodeOk;
 }
+
+#if !TARN_INFLATE_WIDE_BITS
+// Input bytes the fast loop needs left in InputBuffer: a fill takes at most 3 bytes and reads
+// 4, and one symbol with its distance takes at most three fills.
+const intptr_t kFastInputBytes = 10;
+// What FastSymbols returns beside kDecodeBadData.
+const int kFastPaused = 1;  // stopped near the window's or the input's end
+const int kFastEnded = 2;   // the end-of-block symbol was taken
+
+// The fast loop is compiled at -Os inside the -Oz launcher: -Oz keeps the bit buffer and its
+// count in memory, -Os keeps them in registers. (-O2 measured no faster on i686 and
+// takes 128 bytes more.) Loops and jumps stay unaligned, which saves the padding.
+#if defined(__GNUC__) && !defined(__clang__)
+#define TARN_INFLATE_FAST_CODE                                                                 \
+  __attribute__((noinline, optimize("Os", "no-align-functions", "no-align-jumps",             \
+                                    "no-align-loops", "no-align-labels")))
+#else
+#define TARN_INFLATE_FAST_CODE __attribute__((noinline))
+#endif
+
+// Follows link entries while a whole code is in `bits`; false on an invalid code.
+__attribute__((always_inline)) inline bool FollowLinks(uint32_t& bits, uint32_t& count, const DecodeEntry*& entry) {
+  do {
+    if (entry->op == kOpInvalid) return false;
+    bits >>= entry->bits;
+    count -= entry->bits;
+    entry = &entry->next[bits & LowBits(entry->op - kOpLiteral)];
+  } while (entry->op > kOpLiteral);
+  return true;
+}
+
+// The fast loop of the 32-bit bit buffer, with the bit input in locals so that it stays in
+// registers. A fill leaves at least 24 bits: enough for a literal/length code and its extra
+// bits (15 + 5), and after a second fill for a distance code (15); only a distance's extra
+// bits may need a third. It runs while kFastInputBytes of input are left and a longest match
+// still fits below the window's end, so it neither refills nor flushes, and AbortFlag,
+// checked before it is called, cannot change inside it.
+TARN_INFLATE_FAST_CODE int FastSymbols(BitInput& in, uint32_t* w, const DecodeEntry* litTable,
+                                          uint32_t litMask, const DecodeEntry* distTable,
+                                          uint32_t distMask) {
+  uint32_t bits = in.bits, count = in.count;
+  const uint8_t* next = in.next;
+  uint8_t* const window = Window;
+  uint8_t* out = window + *w;
+  // The limits in locals: every byte stored through `out` might otherwise change `in`.
+  uint8_t* const outLast = window + WindowSize - 258;
+  const uint8_t* const inLast = in.end - kFastInputBytes;
+  int result = kFastPaused;
+  do {
+    if (count < 20) FillWord(bits, count, next);
+    const DecodeEntry* entry = &litTable[bits & litMask];
+    if (entry->op > kOpLiteral && !FollowLinks(bits, count, entry)) {
+      result = kDecodeBadData;
+      break;
+    }
+    bits >>= entry->bits;
+    count -= entry->bits;
+    uint32_t op = entry->op;
+    if (op == kOpLiteral) {
+      *out++ = static_cast<uint8_t>(entry->value);
+      continue;
+    }
+    if (op == kOpEndOfBlock) {
+      result = kFastEnded;
+      break;
+    }
+    const uint32_t length = entry->value + (bits & LowBits(op));
+    bits >>= op;
+    count -= op;
+    if (!distTable) {
+      result = kDecodeBadData;
+      break;
+    }
+    if (count < 15) FillWord(bits, count, next);
+    entry = &distTable[bits & distMask];
+    if (entry->op > kOpLiteral && !FollowLinks(bits, count, entry)) {
+      result = kDecodeBadData;
+      break;
+    }
+    bits >>= entry->bits;
+    count -= entry->bits;
+    op = entry->op;
+    if (count < op) FillWord(bits, count, next);
+    const uint32_t distance = entry->value + (bits & LowBits(op));
+    bits >>= op;
+    count -= op;
+    const uint32_t at = static_cast<uint32_t>(out - window);
+    const uint32_t from = (at - distance) & (WindowSize - 1);
+    if (from + length <= WindowSize && at - from >= sizeof(CopyWord)) {
+      // Only the usual copy is inline: a source that wraps, or that runs less than a word
+      // behind, takes the general one. The output cannot reach the window's end.
+      CopyWords(out, window + from, length);
+      out += length;
+    } else {
+      bool unused;
+      out = window + CopyAcrossEnd(at, from, length, &unused);
+    }
+  } while (out < outLast && next <= inLast);
+  in.bits = bits;
+  in.count = count;
+  in.next = next;
+  *w = static_cast<uint32_t>(out - window);
+  return result;
+}
+#endif
 
 }  // namespace
 
@@ -528,6 +659,12 @@ int DecodeSymbols(DecodeEntry* litTable, int litBits, DecodeEntry* distTable, in
       const uint32_t distance = entry->value + PeekBits(in, LowBits(op));
       DiscardBits(in, op);
       w = CopyDistance(window, w, distance, length, &aborted);
+    }
+#else
+    if (w < WindowSize - 258 && in.end - in.next >= kFastInputBytes) {
+      const int fast = FastSymbols(in, &w, litTable, litMask, distTable, distMask);
+      if (fast == kFastEnded) return EndOfSymbols(in, w);
+      if (fast != kFastPaused) return fast;
     }
 #endif
     // One symbol, each request checked: near the window's end and the input's end.

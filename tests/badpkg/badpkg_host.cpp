@@ -6,11 +6,15 @@
 //
 // Engine column: "match" (the reference engine, byte for byte), "empty" (nothing written: the
 // load then fails), "differs" (any other bytes: code that is not the package's) or "-" (not
-// reached). A package that takes longer than the time limit ends the program with exit code 3.
+// reached). Then the run's milliseconds, and what two builds of the decoder must agree on:
+// ExtractStatus and ExtractEntry's result of the last extraction, and the engine file's size
+// and CRC-32 (zlib's), or "-". A package that takes longer than the time limit ends the program
+// with exit code 3.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -84,11 +88,15 @@ int main(int argc, char** argv) {
                                     std::chrono::steady_clock::now() - start).count());
     close(package);
     const char* engine = "-";
+    char written[32] = "-";
     if (r.verdict == LauncherVerdict::kEngineReady) {
-      std::vector<uint8_t> written = ReadFile(engineFd);
-      engine = written.empty() ? "empty" : written == reference ? "match" : "differs";
+      std::vector<uint8_t> bytes = ReadFile(engineFd);
+      engine = bytes.empty() ? "empty" : bytes == reference ? "match" : "differs";
+      snprintf(written, sizeof written, "%zu/%08lx", bytes.size(),
+               crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
     }
-    printf("%s\t%s\t%s\t%ld\n", argv[i], VerdictName(r.verdict), engine, ms);
+    printf("%s\t%s\t%s\t%ld\t%u\t%d\t%s\n", argv[i], VerdictName(r.verdict), engine, ms,
+           r.extractStatus, r.lastResult, written);
   }
   return 0;
 }
