@@ -94,8 +94,11 @@ def fixed_base_fields(pe):
 
 def main(win32_dir):
     exe = os.path.join(win32_dir, "launcher.exe")
-    objects = sorted(glob.glob(os.path.join(win32_dir, "launcher", "CMakeFiles", "launcher.dir",
-                                            "**", "*.obj"), recursive=True))
+    # The launcher's own objects and the decoder's, which an object library builds once for
+    # the launcher and the i686 benchmark.
+    objects = sorted(path for target in ("launcher.dir", "launcher_decoder.dir")
+                     for path in glob.glob(os.path.join(win32_dir, "launcher", "CMakeFiles",
+                                                        target, "**", "*.obj"), recursive=True))
     data = open(exe, "rb").read()
     pe = load(exe)
 
