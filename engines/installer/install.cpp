@@ -47,17 +47,20 @@ const char kTooLong[] = "The path is too long for the target directory:";
 // Every text of the script is UTF-8, so that each name converts to the same UTF-16 whenever
 // it is needed. Checked whole before anything is written.
 int ScriptIsUtf8() {
-  // Product name, default target, command and the directories lie back to back, and the
-  // file records follow.
+  // The six texts and the directories lie back to back, then the file records, then the
+  // shortcuts' names and paths.
   const char* text = Script.product;
-  for (uint32_t i = 0; i < 3 + Script.dirCount; ++i, text = NextString(text))
+  for (uint32_t i = 0; i < 6 + Script.dirCount; ++i, text = NextString(text))
     if (!IsUtf8(text)) return 0;
-  const uint8_t* next = reinterpret_cast<const uint8_t*>(text);
+  const uint8_t* next = Script.firstFile;
   for (uint32_t i = 0; i < Script.fileCount; ++i) {
     FileRecord file;
     next = ReadFileRecord(next, &file);
     if (!IsUtf8(file.path)) return 0;
   }
+  text = Script.firstShortcut;
+  for (uint32_t i = 0; i < 2 * Script.shortcutCount; ++i, text = NextString(text))
+    if (!IsUtf8(text)) return 0;
   return 1;
 }
 
