@@ -154,6 +154,36 @@ class Registration(unittest.TestCase):
             (KEY, key)])
 
 
+class Failure(unittest.TestCase):
+    def test_uninstaller_that_cannot_be_written_undoes_the_installation(self):
+        # A directory takes the uninstaller's name in the target: the key and the shortcut are
+        # made, uninstall.exe cannot be, and everything the run made goes again.
+        d = tempfile.mkdtemp(prefix="tarn-register-fail-")
+        base = "tarn-register-fail-" + uuid.uuid4().hex[:8]
+        app_id, title = "TarnFail" + base[-8:], "Tarn Fail " + base[-8:]
+        target = os.path.join(WINE.prefix, "drive_c", base)
+        try:
+            os.makedirs(os.path.join(target, "uninstall.exe"))
+            ip.write_tree(os.path.join(d, "tree"), {"a.txt": b"a", "sub/b.txt": b"b"})
+            package = ip.build(harness.TARNPKG, os.path.join(d, "tree"),
+                               os.path.join(d, "setup.exe"), "--title", title,
+                               "--app-id", app_id, "--shortcut", "A=a.txt")
+            result, box = WINE.run_with_box(package, timeout=300, cmdline=ip.command_line(
+                WINE, package, "/D=C:\%s" % base))
+            self.assertEqual(result.returncode, ip.FAILED, result)
+            self.assertIn("Could not write the uninstaller", box["text"])
+            self.assertIn("Nothing was installed.", box["text"])
+            self.assertEqual(ip.digest(target), {"uninstall.exe": "dir"})
+            self.assertIsNone(reg_query("HKLM\\%s\\%s" % (KEYS, app_id)))
+            self.assertFalse(os.path.exists(os.path.join(
+                WINE.prefix, "drive_c", "ProgramData", "Microsoft", "Windows", "Start Menu",
+                "Programs", title)))
+        finally:
+            WINE.run("reg", ["delete", "HKLM\\%s\\%s" % (KEYS, app_id), "/f"], timeout=120)
+            shutil.rmtree(target, ignore_errors=True)
+            shutil.rmtree(d, ignore_errors=True)
+
+
 class SignedPackage(unittest.TestCase):
     def test_uninstaller_of_a_signed_package_has_no_certificate_table(self):
         d = tempfile.mkdtemp(prefix="tarn-register-signed-")
