@@ -154,6 +154,36 @@ class Registration(unittest.TestCase):
             (KEY, key)])
 
 
+class LongList(unittest.TestCase):
+    def test_list_past_one_stored_block_is_written_and_read_back(self):
+        # About 110 KB of list: two stored blocks. The second package lacks the first's first
+        # file, which only a list read back across the block boundary can keep.
+        d = tempfile.mkdtemp(prefix="tarn-register-long-")
+        base = "tarn-register-long-" + uuid.uuid4().hex[:8]
+        app_id = "TarnLong" + base[-8:]
+        target = os.path.join(WINE.prefix, "drive_c", base)
+        names = ["%04d %s.txt" % (i, "x" * 80) for i in range(1000)]
+        try:
+            lists = []
+            for n, files in enumerate((names, names[1:])):
+                folder = os.path.join(d, "tree%d" % n)
+                ip.write_tree(folder, {name: b"" for name in files})
+                package = ip.build(harness.TARNPKG, folder, os.path.join(d, "setup%d.exe" % n),
+                                   "--app-id", app_id)
+                result, _ = WINE.run_with_box(package, timeout=600, cmdline=ip.command_line(
+                    WINE, package, "/S", "/D=C:\\%s" % base))
+                self.assertEqual(result.returncode, ip.INSTALLED, result)
+                exe = os.path.join(target, "uninstall.exe")
+                harness.tarnpkg("verify", exe)
+                lists.append(ip.uninstall_list(exe)[3])
+            self.assertGreater(sum(len(path) + 2 for _, path in lists[0]), 65535)
+            self.assertEqual(lists[1], lists[0])
+        finally:
+            WINE.run("reg", ["delete", "HKLM\\%s\\%s" % (KEYS, app_id), "/f"], timeout=120)
+            shutil.rmtree(target, ignore_errors=True)
+            shutil.rmtree(d, ignore_errors=True)
+
+
 class Failure(unittest.TestCase):
     def test_uninstaller_that_cannot_be_written_undoes_the_installation(self):
         # A directory takes the uninstaller's name in the target: the key and the shortcut are
