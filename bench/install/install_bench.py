@@ -87,7 +87,10 @@ def main():
             after = resource.getrusage(resource.RUSAGE_CHILDREN)
             if result.returncode != 0 or result.timed_out:
                 sys.exit(f"bench-install: {name} failed: {result!r}")
-            if round_ < args.warmup and "empty" not in name and ip.digest(target) != expected:
+            # Tarn's packages write and register their uninstaller (the default); the NSIS
+            # scripts write none.
+            installed = ip.installed(target) if name.startswith("tarn") else ip.digest(target)
+            if round_ < args.warmup and "empty" not in name and installed != expected:
                 sys.exit(f"bench-install: {name} did not install the payload byte for byte")
             if round_ >= args.warmup:
                 times[name].append(elapsed)

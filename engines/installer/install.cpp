@@ -4,6 +4,7 @@
 #include "engines/installer/command_tail.h"
 #include "engines/installer/installer_state.h"
 #include "engines/installer/progress.h"
+#include "engines/installer/registration.h"
 #include "engines/installer/report.h"
 #include "engines/installer/script.h"
 #include "engines/installer/script_format.h"
@@ -17,14 +18,10 @@ int Silent;
 DWORD WriteError;
 const WCHAR* Caption;
 
-namespace {
-
 InstallerScript Script;
-const char** MadeDirs;  // directories this run created, in creation order
+const char** MadeDirs;
 uint32_t MadeDirCount;
-uint32_t FilesOpened;   // file records whose file this run opened for writing
-
-WCHAR ProductName[kMessageSize];
+const char kUndone[] = "Nothing was installed.";
 
 // Shows "<lead>\r\n<name>" with the system's text for `error`, and a last line.
 void Fail(const char* lead, const WCHAR* name, DWORD error, const char* last) {
@@ -41,23 +38,31 @@ void Fail(const char* lead, const WCHAR* name, DWORD error, const char* last) {
   ShowMessage(text, MB_OK | MB_ICONERROR);
 }
 
-const char kUndone[] = "Nothing was installed.";
+namespace {
+
+uint32_t FilesOpened;   // file records whose file this run opened for writing
+
+WCHAR ProductName[kMessageSize];
+
 const char kTooLong[] = "The path is too long for the target directory:";
 
 // Every text of the script is UTF-8, so that each name converts to the same UTF-16 whenever
 // it is needed. Checked whole before anything is written.
 int ScriptIsUtf8() {
-  // Product name, default target, command and the directories lie back to back, and the
-  // file records follow.
+  // The six texts and the directories lie back to back, then the file records, then the
+  // shortcuts' names and paths.
   const char* text = Script.product;
-  for (uint32_t i = 0; i < 3 + Script.dirCount; ++i, text = NextString(text))
+  for (uint32_t i = 0; i < 6 + Script.dirCount; ++i, text = NextString(text))
     if (!IsUtf8(text)) return 0;
-  const uint8_t* next = reinterpret_cast<const uint8_t*>(text);
+  const uint8_t* next = Script.firstFile;
   for (uint32_t i = 0; i < Script.fileCount; ++i) {
     FileRecord file;
     next = ReadFileRecord(next, &file);
     if (!IsUtf8(file.path)) return 0;
   }
+  text = Script.firstShortcut;
+  for (uint32_t i = 0; i < 2 * Script.shortcutCount; ++i, text = NextString(text))
+    if (!IsUtf8(text)) return 0;
   return 1;
 }
 
@@ -246,6 +251,7 @@ extern "C" uint32_t WINAPI TarnMain(SharedStateBlock* state, char*, int32_t* res
   ProgressStart(Script.totalSize);
   int result = MakeDirectories();
   if (result == kInstallOk) result = InstallFiles();
+  if (result == kInstallOk && (Script.flags & kScriptUninstaller)) result = Register();
   if (result != kInstallOk) {
     Undo();
     return result;

@@ -40,15 +40,17 @@ int ReadScript(const uint8_t* data, uint32_t size, InstallerScript* script) {
   script->flags = Le32(data + 4);
   script->dirCount = Le32(data + 8);
   script->fileCount = Le32(data + 12);
+  script->shortcutCount = Le32(data + 16);
   if (script->flags & ~kScriptKnownFlags) return 0;
 
+  // Product name, default target, command, app id, version, publisher.
+  const char** texts[] = {&script->product, &script->defaultTarget, &script->command,
+                          &script->appId,   &script->version,       &script->publisher};
   const uint8_t* p = data + kScriptFixedSize;
-  script->product = reinterpret_cast<const char*>(p);
-  if (!(p = SkipString(p, end, false))) return 0;
-  script->defaultTarget = reinterpret_cast<const char*>(p);
-  if (!(p = SkipString(p, end, false))) return 0;
-  script->command = reinterpret_cast<const char*>(p);
-  if (!(p = SkipString(p, end, false))) return 0;
+  for (const char** text : texts) {
+    *text = reinterpret_cast<const char*>(p);
+    if (!(p = SkipString(p, end, text == &script->appId))) return 0;
+  }
 
   script->firstDir = reinterpret_cast<const char*>(p);
   for (uint32_t i = 0; i < script->dirCount; ++i)
@@ -61,5 +63,9 @@ int ReadScript(const uint8_t* data, uint32_t size, InstallerScript* script) {
     script->totalSize += Le32(p + 4);
     if (!(p = SkipString(p + kScriptFileFixedSize, end, true))) return 0;
   }
+
+  script->firstShortcut = reinterpret_cast<const char*>(p);
+  for (uint32_t i = 0; i < script->shortcutCount; ++i)
+    if (!(p = SkipString(p, end, true)) || !(p = SkipString(p, end, true))) return 0;
   return p == end;
 }

@@ -8,11 +8,16 @@ struct InstallerScript {
   uint32_t flags;
   uint32_t dirCount;
   uint32_t fileCount;
+  uint32_t shortcutCount;
   const char* product;
   const char* defaultTarget;
   const char* command;
+  const char* appId;
+  const char* version;
+  const char* publisher;
   const char* firstDir;       // first directory record
   const uint8_t* firstFile;   // first file record
+  const char* firstShortcut;  // first shortcut record: name, then the relative path
   uint64_t totalSize;         // sum of the files' sizes, for progress
 };
 
@@ -24,8 +29,8 @@ struct FileRecord {
 };
 
 // Checks the script of `size` bytes and fills `script`. Returns 0 when it is malformed: a
-// wrong magic, unknown flags, a string or record that runs past the end, an empty path, or
-// bytes left over behind the last file record.
+// wrong magic, unknown flags, a string or record that runs past the end, an empty path, app
+// id or shortcut name, or bytes left over behind the last record.
 int ReadScript(const uint8_t* data, uint32_t size, InstallerScript* script);
 // The string behind s's terminator.
 const char* NextString(const char* s);

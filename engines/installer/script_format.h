@@ -3,21 +3,29 @@
 // declares the format again.
 //
 //   offset  size  field
-//        0     4  magic "TIS1"
+//        0     4  magic "TIS2"
 //        4     4  flags, kScript* below
 //        8     4  directory count D
 //       12     4  file count F
-//       16     .  product name\0           (message-box caption)
+//       16     4  shortcut count S
+//       20     .  product name\0           (message-box caption, DisplayName, the
+//                                            Start-menu folder of the shortcuts)
 //              .  default target\0         (used without "/D="; %NAME% expands from the
 //                                            environment, e.g. %ProgramFiles%\Product)
 //              .  command\0                (run after a successful installation, or empty;
 //                                            $INSTDIR becomes the target directory)
+//              .  app id\0                 (name of the registration key, non-empty)
+//              .  version\0                (DisplayVersion, or empty)
+//              .  publisher\0              (Publisher, or empty)
 //              .  D directory records      relative path\0, parents before children
 //              .  F file records           storedSize u32, size u32, crc32 u32, relative path\0
 //                                            (unaligned)
-//   the script ends exactly behind the last file record.
+//              .  S shortcut records       name\0 (the .lnk's name without ".lnk"), relative
+//                                            path\0 of the file it points at
+//   the script ends exactly behind the last shortcut record. Without kScriptUninstaller the
+//   engine writes no uninstaller, no registration key and no shortcuts.
 //
-// All numbers little-endian. Every string (product name, default target, command, paths) is
+// All numbers little-endian. Every string (texts, names, paths) is
 // UTF-8, as the tool reads names from the file system and texts from its command line; the
 // engine converts each to UTF-16 for the wide system calls and refuses a script with a string
 // that is not valid UTF-8 before it writes anything. Paths are relative to the target
@@ -53,11 +61,12 @@
 #include <stdint.h>
 
 enum : uint32_t {
-  kScriptMagic = 0x31534954,     // "TIS1" read as a little-endian u32
-  kScriptFixedSize = 16,         // magic, flags, counts
-  kScriptFileFixedSize = 12,     // storedSize, size, crc32 ahead of the path
-  kScriptRestart = 0x00000001,   // restart Windows after a successful installation
-  kScriptKnownFlags = kScriptRestart,
+  kScriptMagic = 0x32534954,       // "TIS2" read as a little-endian u32
+  kScriptFixedSize = 20,           // magic, flags, counts
+  kScriptFileFixedSize = 12,       // storedSize, size, crc32 ahead of the path
+  kScriptRestart = 0x00000001,     // restart Windows after a successful installation
+  kScriptUninstaller = 0x00000002, // write uninstall.exe, the registration key, the shortcuts
+  kScriptKnownFlags = kScriptRestart | kScriptUninstaller,
 };
 
 // Text the command may hold for the target directory.

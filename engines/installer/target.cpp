@@ -6,12 +6,8 @@
 WCHAR Target[MAX_PATH];
 WCHAR Path[MAX_PATH];
 
-namespace {
-
 int TargetLength;
-int MadeFrom;  // length of the shortest prefix of Target that MakeTarget created, or 0
-
-}  // namespace
+int MadeFrom;
 
 int ChooseTarget(const TailOptions* options, const char* defaultTarget) {
   if (options->target) {

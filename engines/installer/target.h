@@ -8,6 +8,9 @@
 
 extern WCHAR Target[MAX_PATH];  // full path, no trailing '\' except at a drive's root
 extern WCHAR Path[MAX_PATH];    // last path built by BuildPath
+extern int TargetLength;        // units of Target
+extern int MadeFrom;            // length of the shortest prefix of Target that MakeTarget
+                                // created (every longer one ending at '\' too), or 0
 
 // From "/D=" or else the script's default (UTF-8, environment names expanded), made a full
 // path. Returns 0 when it is empty or does not fit; `Path` then holds the text that was given.

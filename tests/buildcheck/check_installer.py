@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Build check of the installer engine, engines/installer.dll: it imports only from KERNEL32,
-USER32, GDI32 and ADVAPI32, exports exactly the six engine entries by their plain names, and
-pulls in no C runtime. Prints its size and, with the launcher's, the sum that must stay within
+USER32, GDI32 and ADVAPI32, and OLE32 and SHELL32 for the shortcuts, exports exactly the six
+engine entries by their plain names, and pulls in no C runtime. Prints its size and, with the launcher's, the sum that must stay within
 30,720 bytes (make bench-install measures it against NSIS's stub).
 
     check_installer.py WIN32_BUILD_DIR
@@ -16,6 +16,7 @@ import check_launcher as common  # noqa: E402
 EXPORTS = sorted(["TarnMain", "UpdateScreen", "DisplayGraphics", "DiskPrompt", "FileWrite",
                   "HandleFtp"])
 BUDGET = 30720
+ALLOWED_DLLS = common.ALLOWED_DLLS | {"OLE32.DLL", "SHELL32.DLL"}
 
 
 def main(win32_dir):
@@ -23,8 +24,8 @@ def main(win32_dir):
     objects = sorted(glob.glob(os.path.join(win32_dir, "engines", "installer", "CMakeFiles",
                                             "installer.dir", "**", "*.obj"), recursive=True))
     dlls, exports = common.imports_and_exports(common.load(dll))
-    common.check(dlls and dlls <= common.ALLOWED_DLLS,
-                 f"imports only from {sorted(common.ALLOWED_DLLS)}: {sorted(dlls)}")
+    common.check(dlls and dlls <= ALLOWED_DLLS,
+                 f"imports only from {sorted(ALLOWED_DLLS)}: {sorted(dlls)}")
     common.check(sorted(exports) == EXPORTS, f"exports exactly {EXPORTS}: {sorted(exports)}")
     common.check(len(objects) > 0, f"object files found: {len(objects)}")
     stray = common.undefined_outside(objects) if objects else ["(no objects)"]

@@ -45,10 +45,14 @@ InstallerScriptSpec SampleSpec() {
   plan.product = "Sample Product";
   plan.defaultTarget = "%ProgramFiles%\\Sample Product";
   plan.command = "\"$INSTDIR\\bin\\run me.exe\" /first";
+  plan.appId = "Sample.Product_1";
+  plan.version = "1.2.3";
+  plan.publisher = "Sample Makers";
   plan.dirs = {"bin", "empty", "empty\\deeper", "my docs"};
   plan.files = {{"bin\\tool.dll", "", 1234, 5000, 0xDEADBEEF},
                 {"my docs\\read me.txt", "", 6, 0, 0},
                 {"top.txt", "", 0xFFFFFFFF, 0xFFFFFFF0, 0x01020304}};
+  plan.shortcuts = {{"Tool", "bin\\tool.dll"}, {"Read me", "my docs\\read me.txt"}};
   return plan;
 }
 
@@ -68,6 +72,9 @@ TEST(InstallerScript, EngineReadsBackWhatTheToolWrites) {
   EXPECT_STREQ(script.product, "Sample Product");
   EXPECT_STREQ(script.defaultTarget, "%ProgramFiles%\\Sample Product");
   EXPECT_STREQ(script.command, "\"$INSTDIR\\bin\\run me.exe\" /first");
+  EXPECT_STREQ(script.appId, "Sample.Product_1");
+  EXPECT_STREQ(script.version, "1.2.3");
+  EXPECT_STREQ(script.publisher, "Sample Makers");
   ASSERT_EQ(script.dirCount, 4u);
   const char* dir = script.firstDir;
   for (const std::string& expected : plan.dirs) {
@@ -84,6 +91,14 @@ TEST(InstallerScript, EngineReadsBackWhatTheToolWrites) {
   }
   // Summed in 64 bits: two files near 4 GiB do not wrap.
   EXPECT_EQ(script.totalSize, 5000ull + 0xFFFFFFF0ull);
+  ASSERT_EQ(script.shortcutCount, 2u);
+  const char* text = script.firstShortcut;
+  for (const InstallerShortcut& expected : plan.shortcuts) {
+    EXPECT_STREQ(text, expected.name.c_str());
+    text = NextString(text);
+    EXPECT_STREQ(text, expected.path.c_str());
+    text = NextString(text);
+  }
 }
 
 TEST(InstallerScript, EmptyScriptHasNoRecords) {
@@ -93,6 +108,7 @@ TEST(InstallerScript, EmptyScriptHasNoRecords) {
   ASSERT_EQ(ReadScript(bytes.data(), static_cast<uint32_t>(bytes.size()), &script), 1);
   EXPECT_EQ(script.dirCount, 0u);
   EXPECT_EQ(script.fileCount, 0u);
+  EXPECT_EQ(script.shortcutCount, 0u);
   EXPECT_EQ(script.totalSize, 0u);
 }
 
@@ -108,20 +124,28 @@ TEST(InstallerScript, EveryTruncationIsRefused) {
 
 TEST(InstallerScript, DamagedScriptsAreRefused) {
   const std::vector<uint8_t> good = EncodeInstallerScript(SampleSpec());
-  const size_t firstDir = 16 + SampleSpec().product.size() + 1 +
-                          SampleSpec().defaultTarget.size() + 1 + SampleSpec().command.size() + 1;
+  const InstallerScriptSpec spec = SampleSpec();
+  const size_t appId = 20 + spec.product.size() + 1 + spec.defaultTarget.size() + 1 +
+                       spec.command.size() + 1;
+  const size_t firstDir = appId + spec.appId.size() + 1 + spec.version.size() + 1 +
+                          spec.publisher.size() + 1;
   struct Case {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> damage;
   } cases[] = {
       {"wrong magic", [](auto& b) { b[0] ^= 1; }},
-      {"unknown flag", [](auto& b) { b[4] |= 2; }},
+      {"wrong version of the magic", [](auto& b) { b[3] = '1'; }},
+      {"unknown flag", [](auto& b) { b[4] |= 4; }},
+      {"empty app id", [&](auto& b) { b[appId] = 0; }},
       // (one more may happen to parse: the records carry no redundancy)
       {"more directories than present", [](auto& b) { b[11] = 0xFF; }},
       {"more files than present", [](auto& b) { b[12] += 100; }},
+      // A count whose double wraps to a small number must not pass as two records.
+      {"shortcut count near 2^31", [](auto& b) { b[16] = 1; b[19] = 0x80; }},
+      {"empty shortcut path", [](auto& b) { b[b.size() - 2] = 0; }},
       {"a byte left over", [](auto& b) { b.push_back(0); }},
       {"empty directory path", [&](auto& b) { b[firstDir] = 0; }},
-      {"file path runs to the end", [](auto& b) { b.back() = 'x'; }},
+      {"last path runs to the end", [](auto& b) { b.back() = 'x'; }},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = good;
@@ -147,6 +171,27 @@ TEST(InstallerScript, EncoderRefusesWhatTheEngineCannotCarry) {
   InstallerScriptSpec flags = SampleSpec();
   flags.flags = 0x80;
   EXPECT_THROW(EncodeInstallerScript(flags), ToolError);
+
+  InstallerScriptSpec noId = SampleSpec();
+  noId.appId.clear();
+  EXPECT_THROW(EncodeInstallerScript(noId), ToolError);
+}
+
+TEST(InstallerScript, AppIdAndShortcutsAreNamesWindowsCanHold) {
+  EXPECT_EQ(AppIdFromTitle("My\\App\t 2.0\x7F"), "MyApp 2.0");
+  EXPECT_EQ(AppIdFromTitle("\\\x01"), "");
+  EXPECT_EQ(AppIdProblem("Caf\xC3\xA9 {1234-ABCD}"), "");
+  for (const std::string& bad : {std::string(), std::string("a\\b"), std::string("tab\t"),
+                                 std::string("caf\xE9"), std::string(256, 'x')})
+    EXPECT_NE(AppIdProblem(bad), "") << bad;
+
+  InstallerScriptSpec plan = SampleSpec();
+  InstallerShortcut parsed = ParseShortcut("Tool Two=bin/tool.dll", plan);
+  EXPECT_EQ(parsed.name, "Tool Two");
+  EXPECT_EQ(parsed.path, "bin\\tool.dll");
+  for (const char* bad : {"no equals sign", "=top.txt", "a:b=top.txt", "CON=top.txt",
+                          "Name=missing.txt", "Name=bin", "Name=", "tool=top.txt"})
+    EXPECT_THROW(ParseShortcut(bad, plan), ToolError) << bad;
 }
 
 class InstallerTree : public ::testing::Test {
@@ -328,7 +373,8 @@ TEST_F(InstallerPackage, EngineWalkGivesBackEveryFile) {
   EXPECT_STREQ(script.product, "Demo App");
   EXPECT_STREQ(script.defaultTarget, "%ProgramFiles%\\Demo App");
   EXPECT_STREQ(script.command, "\"$INSTDIR\\read me.txt\"");
-  EXPECT_EQ(script.flags, kScriptRestart);
+  EXPECT_EQ(script.flags, kScriptRestart | kScriptUninstaller);
+  EXPECT_STREQ(script.appId, "Demo App");  // the title's
   EXPECT_STREQ(SharedState.DisplayText + std::strlen(SharedState.DisplayText) + 1, "Demo App");
   EXPECT_EQ(SharedState.HeaderFlags & kFlagEntryRecords, 0u);  // raw entries: 4 bytes a file
 
@@ -383,6 +429,13 @@ TEST_F(InstallerPackage, UnusableInputsAreRefused) {
   EXPECT_EQ(Build({"--title", "Caf\xE9"}), 1);                      // not UTF-8
   EXPECT_EQ(Build({"--codepage", "437"}), 2);
   EXPECT_EQ(Build({"--frobnicate"}), 2);
+  EXPECT_EQ(Build({"--shortcut", "A=ok.txt", "--no-uninstall"}), 2);
+  EXPECT_EQ(Build({"--shortcut", "A=elsewhere.txt"}), 1);
+  EXPECT_EQ(Build({"--app-id", "a\\b"}), 1);
+  EXPECT_EQ(Build({"--title", "\\"}), 1);  // no app id is left of it
+  EXPECT_EQ(Build({"--title", "a:b", "--shortcut", "A=ok.txt"}), 1);  // no folder name
+  Put("Uninstall.EXE", {'x'});
+  EXPECT_EQ(Build({}), 1);
   EXPECT_FALSE(fs::exists(dir_ / "setup.exe"));
 }
 

@@ -44,7 +44,7 @@ def file_entries(package):
                                                       header.records), -15)
     position = engine.offset + engine.stored
     dirs, files = struct.unpack_from("<II", script, 8)
-    strings = script[16:].split(b"\0", 3 + dirs)
+    strings = script[20:].split(b"\0", 6 + dirs)
     rest = strings[-1]
     entries = {}
     for _ in range(files):
@@ -96,3 +96,28 @@ def digest(root):
                 out[os.path.relpath(os.path.join(base, name), root)] = hashlib.sha256(
                     f.read()).hexdigest()
     return out
+
+
+def installed(root):
+    """digest(root) of an installed tree without the uninstaller, which the engine writes
+    beside the package's files; None when there is no uninstaller."""
+    files = digest(root)
+    return files if files.pop("uninstall.exe", None) else None
+
+
+def uninstall_list(exe):
+    """(product, app id, install location, [(kind, path)]) of an uninstaller's list (TIU1),
+    its script entry read back with zlib."""
+    with open(exe, "rb") as f:
+        data = f.read()
+    overlay = struct.unpack_from("<I", data, data.index(MARKER) + len(MARKER))[0]
+    sizes = struct.unpack_from("<16I", data, overlay + 25)
+    start = overlay + 92 + data[overlay + 91] + sizes[14]
+    script = zlib.decompress(data[start:start + sizes[1] - 4], -15)
+    assert script[:4] == b"TIU1", script[:4]
+    count = struct.unpack_from("<I", script, 8)[0]
+    parts = script[12:].split(b"\0")
+    assert parts[-1] == b""
+    head, records = parts[:3], parts[3:-1]
+    assert len(records) == count
+    return (*(h.decode() for h in head), [(r[0], r[1:].decode()) for r in records])

@@ -66,7 +66,7 @@ class RoundTrip(unittest.TestCase):
                 self.assertFalse(result.timed_out, result)
                 self.assertEqual(result.boxes, [])
                 self.assertEqual(result.returncode, ip.INSTALLED, result)
-                installed = ip.digest(os.path.join(self.root, self.targets[mode]))
+                installed = ip.installed(os.path.join(self.root, self.targets[mode]))
                 self.assertEqual(sorted(set(installed) ^ set(self.expected)), [])
                 self.assertEqual(installed, self.expected)
 

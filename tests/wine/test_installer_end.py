@@ -91,7 +91,7 @@ class InstallerEndOfRun(unittest.TestCase):
         result, calls = self.runs["too long"]
         self.assertEqual(calls, ["ExitProcess(00000002)"])
         # The installation itself stands.
-        self.assertEqual(sorted(self.left["too long"]), ["data.txt", "marker.exe"])
+        self.assertEqual(sorted(self.left["too long"]), ["data.txt", "marker.exe", "uninstall.exe"])
 
 
 if __name__ == "__main__":

@@ -38,9 +38,11 @@ FILES = {
 EMPTY_DIRS = ["dossier vide ü", "🦊 empty"]
 
 
-def tree(root):
-    """{relative path as the file system's bytes: sha256 or "dir"} below root."""
-    return {os.fsencode(path): value for path, value in ip.digest(root).items()}
+def tree(root, installed=False):
+    """{relative path as the file system's bytes: sha256 or "dir"} below root; of an
+    installed tree without its uninstaller."""
+    files = ip.installed(root) if installed else ip.digest(root)
+    return {os.fsencode(path): value for path, value in files.items()}
 
 
 class InternationalNames(unittest.TestCase):
@@ -105,7 +107,7 @@ class InternationalNames(unittest.TestCase):
                 self.assertFalse(result.timed_out, result)
                 self.assertEqual(result.returncode, ip.INSTALLED, result)
                 self.assertEqual(getattr(result, "boxes", None) or [], [])
-                self.assertEqual(tree(os.path.join(self.root, target)), self.expected)
+                self.assertEqual(tree(os.path.join(self.root, target), installed=True), self.expected)
 
     def test_caption_is_the_product_name(self):
         result = self.runs["caption"]
@@ -127,7 +129,7 @@ class InternationalNames(unittest.TestCase):
         result = self.runs["command 目標"]
         self.assertEqual(result.returncode, ip.FAILED, result)
         self.assertEqual(sorted(os.listdir(os.path.join(self.root, "command 目標"))),
-                         ["data.txt", "marker.exe"])
+                         ["data.txt", "marker.exe", "uninstall.exe"])
 
     def test_name_that_is_not_utf8_fails_before_writing(self):
         result = self.runs["not utf-8"]

@@ -162,7 +162,7 @@ class Signing(unittest.TestCase):
                 self.assertFalse(result.timed_out, result)
                 self.assertEqual(result.boxes, [])
                 self.assertEqual(result.returncode, ip.INSTALLED, result)
-                self.assertEqual(ip.digest(os.path.join(root, name)), self.expected)
+                self.assertEqual(ip.installed(os.path.join(root, name)), self.expected)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 // tarnpkg build --installer: a whole installer package from a folder: launcher, splash
 // bitmap, the installer engine's script, the engine, and one entry per file.
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,6 +37,14 @@ const char kHelp[] =
     "  --run CMD          command to start after a successful installation, at most 127\n"
     "                     characters once $INSTDIR is replaced by the target\n"
     "  --restart          restart Windows after a successful installation\n"
+    "  --app-id ID        name of the registration key under ...\\CurrentVersion\\Uninstall\n"
+    "                     (default: the title without '\\' and control characters)\n"
+    "  --version V        DisplayVersion of the registration (default: none)\n"
+    "  --publisher P      Publisher of the registration (default: none)\n"
+    "  --shortcut NAME=RELATIVE\\PATH\n"
+    "                     a Start-menu shortcut NAME, in a folder named after the title,\n"
+    "                     to that file of the installation (repeatable)\n"
+    "  --no-uninstall     write no uninstall.exe, no registration and no shortcuts\n"
     "  --background       show the full-screen background window with a progress bar\n"
     "                     (as if started with /M4)\n"
     "  --bitmap BMP       splash bitmap (default: a generated 300 x 110 picture)\n"
@@ -98,8 +107,10 @@ int RunBuildInstaller(const std::vector<std::string>& args) {
   std::string folder, output, bitmapPath, launcherPath, enginePath;
   std::optional<std::string> title, defaultDir;
   InstallerScriptSpec script;
-  bool background = false;
+  bool background = false, uninstall = true;
   int codePage = 1252;
+  std::optional<std::string> appId;
+  std::vector<std::string> shortcuts;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (IsHelp(a)) {
@@ -119,6 +130,16 @@ int RunBuildInstaller(const std::vector<std::string>& args) {
       script.command = OptionValue(args, i);
     } else if (a == "--restart") {
       script.flags |= kScriptRestart;
+    } else if (a == "--app-id") {
+      appId = OptionValue(args, i);
+    } else if (a == "--version") {
+      script.version = OptionValue(args, i);
+    } else if (a == "--publisher") {
+      script.publisher = OptionValue(args, i);
+    } else if (a == "--shortcut") {
+      shortcuts.push_back(OptionValue(args, i));
+    } else if (a == "--no-uninstall") {
+      uninstall = false;
     } else if (a == "--background") {
       background = true;
     } else if (a == "--bitmap") {
@@ -133,6 +154,8 @@ int RunBuildInstaller(const std::vector<std::string>& args) {
   }
   if (folder.empty()) throw UsageError("build --installer needs the folder to install");
   if (output.empty()) throw UsageError("build --installer needs -o OUT");
+  if (!uninstall && !shortcuts.empty())
+    throw UsageError("build --installer: --shortcut needs the uninstaller (no --no-uninstall)");
   if (launcherPath.empty()) launcherPath = Win32Dir() + "/launcher.exe";
   if (enginePath.empty()) enginePath = Win32Dir() + "/engines/installer.dll";
 
@@ -140,6 +163,20 @@ int RunBuildInstaller(const std::vector<std::string>& args) {
   std::string name = BaseName(folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder);
   script.product = title ? *title : name;
   script.defaultTarget = defaultDir ? *defaultDir : "%ProgramFiles%\\" + script.product;
+  script.appId = appId ? *appId : AppIdFromTitle(script.product);
+  if (std::string problem = AppIdProblem(script.appId); !problem.empty())
+    throw InputError("the app id " + script.appId + ": " + problem +
+                     (appId ? "" : " (give --app-id)"));
+  if (uninstall) {
+    script.flags |= kScriptUninstaller;
+    for (const InstallerFile& file : script.files)
+      if (strcasecmp(file.path.c_str(), TARN_UNINSTALLER_NAME) == 0)
+        throw InputError(file.sourcePath + ": the uninstaller takes this name (or give --no-uninstall)");
+    // The shortcuts' folder in the Start menu is named after the title.
+    if (std::string problem = WindowsNameProblem(script.product); !shortcuts.empty() && !problem.empty())
+      throw InputError("the title " + script.product + " cannot name the shortcuts' folder: " + problem);
+    for (const std::string& text : shortcuts) script.shortcuts.push_back(ParseShortcut(text, script));
+  }
 
   PackageSpec plan;
   plan.launcher = ReadWholeFile(launcherPath);

@@ -1,6 +1,7 @@
 #include "tools/tarnpkg/installer_script.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -70,6 +71,45 @@ void ScanInstallerTree(const std::string& root, InstallerScriptSpec* plan) {
   plan->files = std::move(files);
 }
 
+std::string AppIdFromTitle(const std::string& title) {
+  std::string id;
+  for (char c : title)
+    if (c != '\\' && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) id += c;
+  return id;
+}
+
+std::string AppIdProblem(const std::string& appId) {
+  if (appId.empty()) return "it is empty";
+  if (!DecodeUtf8(appId)) return "it is not valid UTF-8";
+  if (AppIdFromTitle(appId) != appId) return "a key name cannot hold '\\' or control characters";
+  // The system's limit for one key name.
+  if (Utf16Length(appId) > 255) return "it is longer than 255 characters";
+  return "";
+}
+
+InstallerShortcut ParseShortcut(const std::string& text, const InstallerScriptSpec& plan) {
+  size_t equals = text.find('=');
+  if (equals == std::string::npos)
+    throw InputError("--shortcut " + text + ": give NAME=RELATIVE\\PATH");
+  InstallerShortcut shortcut{text.substr(0, equals), text.substr(equals + 1)};
+  std::replace(shortcut.path.begin(), shortcut.path.end(), '/', '\\');
+  std::string problem = WindowsNameProblem(shortcut.name);
+  if (!problem.empty())
+    throw InputError("--shortcut " + text + ": refusing the name: " + problem);
+  if (std::none_of(plan.files.begin(), plan.files.end(),
+                   [&](const InstallerFile& f) { return f.path == shortcut.path; }))
+    throw InputError("--shortcut " + text + ": " + shortcut.path +
+                     " is not one of the package's files");
+  auto folded = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  for (const InstallerShortcut& other : plan.shortcuts)
+    if (folded(other.name) == folded(shortcut.name))
+      throw InputError("--shortcut " + text + ": a shortcut of that name is given already");
+  return shortcut;
+}
+
 std::vector<uint8_t> EncodeInstallerScript(const InstallerScriptSpec& plan) {
   if (plan.flags & ~kScriptKnownFlags) throw InputError("unknown installer script flags");
   if (plan.command.size() > 127)
@@ -80,15 +120,24 @@ std::vector<uint8_t> EncodeInstallerScript(const InstallerScriptSpec& plan) {
   PutLe32(out, plan.flags);
   PutLe32(out, static_cast<uint32_t>(plan.dirs.size()));
   PutLe32(out, static_cast<uint32_t>(plan.files.size()));
+  PutLe32(out, static_cast<uint32_t>(plan.shortcuts.size()));
   PutString(out, plan.product, "the product name");
   PutString(out, plan.defaultTarget, "the default target directory");
   PutString(out, plan.command, "the command");
+  if (plan.appId.empty()) throw InputError("the app id is empty");
+  PutString(out, plan.appId, "the app id");
+  PutString(out, plan.version, "the version");
+  PutString(out, plan.publisher, "the publisher");
   for (const std::string& dir : plan.dirs) PutString(out, dir, "a directory name");
   for (const InstallerFile& file : plan.files) {
     PutLe32(out, file.storedSize);
     PutLe32(out, file.size);
     PutLe32(out, file.crc);
     PutString(out, file.path, "a file name");
+  }
+  for (const InstallerShortcut& shortcut : plan.shortcuts) {
+    PutString(out, shortcut.name, "a shortcut name");
+    PutString(out, shortcut.path, "a shortcut's path");
   }
   return out;
 }

@@ -1,0 +1,199 @@
+// uninstall.exe: the running package's front (launcher image, header, bitmap entry, engine
+// entry) with the uninstall list as its script entry, and the list of an earlier uninstaller
+// read back. The engine has no compressor: the list is written as stored DEFLATE blocks,
+// which the launcher's decoder takes like any other, and read back by walking those blocks.
+#include "engines/installer/installer_state.h"
+#include "engines/installer/registration.h"
+#include "engines/installer/script_format.h"
+#include "engines/installer/target.h"
+#include "launcher/package/overlay_header.h"
+
+namespace {
+
+enum : uint32_t {
+  kStoredBlockMax = 65535,
+  kPeHeaderOffset = 0x3C,    // e_lfanew
+  kPeCheckSum = 24 + 64,     // behind the signature and file header: OptionalHeader.CheckSum
+  kPeCertificateEntry = 24 + 96 + 4 * 8,  // DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY]
+};
+
+uint32_t Le32(const uint8_t* p) {
+  uint32_t value;
+  memcpy(&value, p, 4);
+  return value;
+}
+
+uint32_t Crc(const Bytes* bytes) {
+  State->CrcUpdateProc(nullptr, 0);
+  return State->CrcUpdateProc(bytes->data, bytes->size);
+}
+
+// The list of the uninstaller in `data`, checked whole; its records go to `records`.
+uint32_t ParseEarlier(const uint8_t* data, uint32_t size, Bytes* records) {
+  // The overlay offset: the 4 bytes behind the launcher's marker "TarnOvl\x7F".
+  uint32_t overlay = 0;
+  for (uint32_t i = 0; i + 12 <= size && !overlay; ++i)
+    if (Le32(data + i) == 0x6E726154 && Le32(data + i + 4) == 0x7F6C764F)
+      overlay = Le32(data + i + 8);
+  if (!overlay || overlay >= size || size - overlay < kHeaderFixedSize) return 0;
+  const uint8_t* header = data + overlay;
+  const uint8_t* sizes = header + kHeaderEntrySizes;
+  uint64_t at = uint64_t{overlay} + kHeaderFixedSize + header[kHeaderDisplayTextLength] +
+                Le32(sizes + 4 * kSizeBitmapStored);
+  uint32_t stored = Le32(sizes + 4 * kSizeScriptStored);
+  if (at + stored > size) return 0;
+  const uint8_t* entry = data + at;
+  const uint8_t* end = entry + stored;
+  uint32_t crc;
+  if (Le32(header + kHeaderFlags) & kFlagEntryRecords) {
+    if (stored < kRecordHeaderSize) return 0;
+    crc = Le32(entry + kRecordCrcOffset);
+    entry += kRecordHeaderSize + (entry[kRecordNameLengthOffset] | entry[kRecordNameLengthOffset + 1] << 8);
+    if (entry > end) return 0;
+  } else {
+    if (stored < kRawTrailerSize) return 0;
+    end -= kRawTrailerSize;
+    crc = Le32(end);
+  }
+  Bytes list = {};
+  for (;;) {
+    if (end - entry < 5 || (entry[0] & 6)) return 0;  // not a stored block
+    uint32_t length = entry[1] | entry[2] << 8;
+    if ((length ^ (entry[3] | entry[4] << 8)) != 0xFFFF || static_cast<uint32_t>(end - entry - 5) < length) return 0;
+    Append(&list, entry + 5, length);
+    int final = entry[0] & 1;
+    entry += 5 + length;
+    if (final) break;
+  }
+  if (list.failed || list.size < kUninstallFixedSize || Crc(&list) != crc ||
+      Le32(list.data) != kUninstallMagic)
+    return 0;
+  const uint8_t* p = list.data + kUninstallFixedSize;
+  const uint8_t* listEnd = list.data + list.size;
+  for (int i = 0; i < 3; ++i) {  // product name, app id, install location
+    while (p < listEnd && *p) ++p;
+    if (p++ == listEnd) return 0;
+  }
+  const uint8_t* first = p;
+  uint32_t count = Le32(list.data + 8);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (p == listEnd || *p < kUninstallFile || *p > kUninstallKey) return 0;
+    const uint8_t* path = ++p;
+    while (p < listEnd && *p) ++p;
+    if (p == listEnd || p == path) return 0;
+    ++p;
+  }
+  if (p != listEnd) return 0;
+  Append(records, first, static_cast<uint32_t>(p - first));
+  LocalFree(list.data);
+  return records->failed ? 0 : count;
+}
+
+int WriteAll(HANDLE file, const void* data, uint32_t size) {
+  DWORD written = 0;
+  if (!WriteFile(file, data, size, &written, nullptr)) return 0;
+  if (written != size) SetLastError(ERROR_DISK_FULL);
+  return written == size;
+}
+
+}  // namespace
+
+uint32_t ReadEarlierRecords(Bytes* records) {
+  if (!BuildPath(TARN_UNINSTALLER_NAME)) return 0;
+  HANDLE file = CreateFileW(Path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  uint32_t count = 0;
+  DWORD size = GetFileSize(file, nullptr), got = 0;
+  uint8_t* data = size < (256u << 20) ? static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, size + 1))
+                                      : nullptr;
+  if (data && ReadFile(file, data, size, &got, nullptr) && got == size)
+    count = ParseEarlier(data, size, records);
+  CloseHandle(file);
+  LocalFree(data);
+  return count;
+}
+
+int WriteUninstaller(const Bytes* list, uint32_t* size, DWORD* error) {
+  // The running package's front: image, header, bitmap, script, engine, read through a handle
+  // of its own (the launcher's stays where the extraction left it).
+  const uint32_t* entrySizes = State->EntrySizes;
+  uint32_t overlay = State->OverlayOffset;
+  uint32_t bitmapEnd = overlay + kHeaderFixedSize + State->DisplayTextLength +
+                       entrySizes[kSizeBitmapStored];
+  uint32_t engineStart = bitmapEnd + entrySizes[kSizeScriptStored];
+  uint32_t engineSize = entrySizes[kSizeEngineStored];
+  uint8_t* front = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, engineStart + engineSize));
+  HANDLE package = CreateFileA(State->PackagePath, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD got = 0;
+  int ok = front && package != INVALID_HANDLE_VALUE &&
+           ReadFile(package, front, engineStart + engineSize, &got, nullptr) &&
+           got == engineStart + engineSize;
+  *error = GetLastError();
+  CloseHandle(package);
+  BuildPath(TARN_UNINSTALLER_NAME);
+  if (!ok) return 0;
+
+  // A signed package's image names its certificate table; the copy carries none, so that it
+  // is a plain unsigned file rather than one whose signature is broken.
+  uint32_t pe = Le32(front + kPeHeaderOffset);
+  if (pe < overlay && overlay - pe >= kPeCertificateEntry + 8) {
+    memset(front + pe + kPeCheckSum, 0, 4);
+    memset(front + pe + kPeCertificateEntry, 0, 8);
+  }
+
+  // The script entry: stored blocks of at most 65,535 bytes (the last one may be empty),
+  // in the layout of the package's other entries.
+  uint32_t blocks = list->size / kStoredBlockMax + 1;
+  uint32_t compressed = list->size + 5 * blocks;
+  uint32_t crc = Crc(list);
+  Bytes entry = {};
+  int records = State->HeaderFlags & kFlagEntryRecords;
+  if (records) {
+    AppendLe32(&entry, kRecordSignature);
+    AppendLe32(&entry, kRecordVersion | kRecordGeneralFlags << 16);
+    AppendLe32(&entry, kRecordMethodDeflate);  // and the time, 0
+    Append(&entry, "\x21", 2);                 // the date, 1980-01-01
+    AppendLe32(&entry, crc);
+    AppendLe32(&entry, compressed);
+    AppendLe32(&entry, list->size);
+    AppendLe32(&entry, 0);  // no name, no extra field
+  }
+  for (uint32_t i = 0, done = 0; i < blocks; ++i) {
+    uint32_t length = list->size - done < kStoredBlockMax ? list->size - done : kStoredBlockMax;
+    uint8_t head[5] = {static_cast<uint8_t>(i + 1 == blocks), static_cast<uint8_t>(length),
+                       static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(~length),
+                       static_cast<uint8_t>(~length >> 8)};
+    Append(&entry, head, 5);
+    Append(&entry, list->data + done, length);
+    done += length;
+  }
+  if (!records) AppendLe32(&entry, crc);
+  if (entry.failed) {
+    *error = ERROR_NOT_ENOUGH_MEMORY;
+    return 0;
+  }
+
+  // The header's sizes for the new file: its script, no fourth entry, its own length.
+  *size = bitmapEnd + entry.size + engineSize;
+  uint32_t newSizes[kEntrySizeCount];
+  memcpy(newSizes, entrySizes, sizeof newSizes);
+  newSizes[kSizeScriptUncompressed] = list->size;
+  newSizes[kSizeScriptStored] = entry.size;
+  newSizes[kSizeFourthStored] = newSizes[kSizeFourthUncompressed] = 0;
+  newSizes[kSizePackageFile] = *size;
+  memcpy(front + overlay + kHeaderEntrySizes, newSizes, sizeof newSizes);
+
+  HANDLE output = CreateFileW(Path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ok = output != INVALID_HANDLE_VALUE && WriteAll(output, front, bitmapEnd) &&
+       WriteAll(output, entry.data, entry.size) &&
+       WriteAll(output, front + engineStart, engineSize);
+  *error = GetLastError();
+  if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+  if (!ok) DeleteFileW(Path);
+  LocalFree(front);
+  LocalFree(entry.data);
+  return ok;
+}
