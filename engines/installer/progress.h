@@ -4,6 +4,10 @@
 #pragma once
 
 #include <stdint.h>
+#include <windows.h>
+
+// First word of the status text, "Installing" while null.
+extern const WCHAR* ProgressVerb;
 
 // Finds the status text in the launcher's display text and notes the bytes to install.
 void ProgressStart(uint64_t totalSize);

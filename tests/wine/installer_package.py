@@ -92,3 +92,18 @@ def digest(root):
                 out[os.path.relpath(os.path.join(base, name), root)] = hashlib.sha256(
                     f.read()).hexdigest()
     return out
+
+
+STRIP = (8, 16, 64)      # the generated splash's title strip
+WHITE = (255, 255, 255)  # the launcher's text colour
+
+
+def status_lines(test, image):
+    """Which of the two lines of the status window's status text (in the splash's lower half,
+    from row 55) hold white text, as [bool, bool]; fails the test when no splash is shown."""
+    strip = [(x, y) for y in range(image.height) for x in range(0, image.width, 2)
+             if image.pixel(x, y) == STRIP]
+    test.assertTrue(strip, "no splash picture on the screen")
+    left, top = min(x for x, _ in strip), min(y for _, y in strip)
+    return [any(image.pixel(x, y) == WHITE for x in range(left, left + 300) for y in rows)
+            for rows in (range(top + 56, top + 68), range(top + 70, top + 82))]
