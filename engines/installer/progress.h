@@ -4,10 +4,9 @@
 #pragma once
 
 #include <stdint.h>
-#include <windows.h>
 
 // First word of the status text, "Installing" while null.
-extern const WCHAR* ProgressVerb;
+extern const char* ProgressVerb;
 
 // Finds the status text in the launcher's display text and notes the bytes to install.
 void ProgressStart(uint64_t totalSize);

@@ -16,7 +16,7 @@
 
 namespace {
 
-const WCHAR kCopyWord[] = L"/TARNCOPY=";
+const char kCopyWord[] = "/TARNCOPY=";
 
 UninstallList List;
 WCHAR ProductName[kMessageSize];
@@ -82,7 +82,7 @@ uint32_t RunCopy() {
     wsprintfW(line, L"\"%s\" ", copy);
     int used = lstrlenW(line);
     for (int i = 0; tail[i] && tail[i] != kRelaunchMarker && i < 600; ++i) line[used++] = tail[i];
-    wsprintfW(line + used, L" %s%u,%u", kCopyWord, self, write);
+    wsprintfW(line + used, L" %S%u,%u", kCopyWord, self, write);
     // The copy's working directory is the temporary folder: a process's current directory
     // cannot be removed, and the original's may be one to go.
     if (CreateProcessW(copy, line, nullptr, nullptr, TRUE, 0, nullptr, temp, &startup,
@@ -166,17 +166,16 @@ void RemoveDirectories() {
 
 // The copy's part. Returns the exit code.
 uint32_t Remove() {
-  ProgressVerb = L"Removing";
+  ProgressVerb = "Removing";
   ProgressStart(List.count - List.dirCount);
   int whole = RemovePass(0);
   whole &= RemovePass(1);
   uint32_t result = State->AbortFlag ? kInstallAborted : whole ? kInstallOk : kInstallFailed;
   ProgressRefresh(1);
   if (result == kInstallAborted)
-    Say("Stopped: what was not removed yet stays. Run the uninstaller again to remove it.",
-        L"", "", MB_OK | MB_ICONWARNING);
+    Say("Stopped. What was not removed yet stays.", L"", "", MB_OK | MB_ICONWARNING);
   else if (!whole)
-    Say("These could not be removed and stay:", Stayed, "", MB_OK | MB_ICONWARNING);
+    Say("Not removed:", Stayed, "", MB_OK | MB_ICONWARNING);
   if (ResultPipe) {
     DWORD written;
     WriteFile(ResultPipe, &result, 1, &written, nullptr);
@@ -208,7 +207,7 @@ uint32_t UninstallRun(SharedStateBlock* state) {
   }
   if (Utf8ToWide(List.product, ProductName, kMessageSize) >= 0) Caption = ProductName;
   int length = Utf8ToWide(List.location, Installed, MAX_PATH);
-  lstrcpynW(Installed + length, L"\\" TARN_UNINSTALLER_NAME, MAX_PATH - length);
+  Utf8ToWide("\\" TARN_UNINSTALLER_NAME, Installed + length, MAX_PATH - length);
   if (FindCopyWord(tail)) {
     if (state->StatusWindow && Silent) ShowWindow(state->StatusWindow, SW_HIDE);
     uint32_t result = Remove();
@@ -225,7 +224,6 @@ uint32_t UninstallRun(SharedStateBlock* state) {
   ShowWindow(state->OwnerWindow, SW_HIDE);
   if (state->StatusWindow) ShowWindow(state->StatusWindow, SW_HIDE);
   if (uint32_t result = RunCopy()) return result & 0xFF;
-  Say("The uninstaller could not start its copy in the temporary folder.", L"", "",
-      MB_OK | MB_ICONERROR);
+  Say("Could not start a copy in the temporary folder.", L"", "", MB_OK | MB_ICONERROR);
   return kInstallFailed;
 }
