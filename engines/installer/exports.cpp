@@ -1,9 +1,24 @@
-// The engine's other exports: the DLL entry, the file-write routine the extractor flushes
-// through, the disk prompt and the (unused) private-message hook.
+// The engine's exports: TarnMain, which picks the run by the script's magic, the DLL entry,
+// the file-write routine the extractor flushes through, the disk prompt and the (unused)
+// private-message hook.
 #include "engines/installer/installer_state.h"
 #include "engines/installer/report.h"
+#include "engines/installer/script_format.h"
+#include "engines/installer/uninstall.h"
+#include "launcher/package/overlay_header.h"
 
 int PromptDeclined;
+
+// An uninstall list ("TIU1") makes the uninstall run; anything else is read as an installer
+// script, which checks its own magic.
+extern "C" uint32_t WINAPI TarnMain(SharedStateBlock* state, char* tail, int32_t* restartCode,
+                                    char* commandBuffer, void* reserved) {
+  const uint8_t* script = state->ScriptMemory;
+  if (script && state->EntrySizes[kSizeScriptUncompressed] >= 4 &&
+      script[0] == 'T' && script[1] == 'I' && script[2] == 'U' && script[3] == '1')
+    return UninstallRun(state);
+  return InstallRun(state, tail, restartCode, commandBuffer, reserved);
+}
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 

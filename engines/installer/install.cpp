@@ -1,4 +1,4 @@
-// TarnMain: the whole installation. Directories first, then every file entry in package
+// InstallRun: the whole installation. Directories first, then every file entry in package
 // order through the launcher's extractor; on a failure or on Close everything this run wrote
 // is removed again.
 #include "engines/installer/command_tail.h"
@@ -224,8 +224,8 @@ const char* PrepareCommand(char* commandBuffer) {
 
 // The launcher's command tail is not read: the options come from the same tail in the
 // process's wide command line, which keeps a target outside the ANSI code page.
-extern "C" uint32_t WINAPI TarnMain(SharedStateBlock* state, char*, int32_t* restartCode,
-                                    char* commandBuffer, void*) {
+extern "C" uint32_t WINAPI InstallRun(SharedStateBlock* state, char*, int32_t* restartCode,
+                                      char* commandBuffer, void*) {
   State = state;
   Caption = L"Install";  // until the script names the product
   TailOptions options;

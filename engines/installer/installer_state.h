@@ -8,3 +8,7 @@ extern int Silent;               // no windows, no message boxes ("/S")
 extern DWORD WriteError;         // system error of the last failed FileWrite
 extern const WCHAR* Caption;     // message-box caption: the product name
 extern int PromptDeclined;       // the user gave up on an unreadable package for this file
+
+// The installation (install.cpp), called by TarnMain for an installer script.
+extern "C" uint32_t WINAPI InstallRun(SharedStateBlock* state, char* tail, int32_t* restartCode,
+                                      char* commandBuffer, void* reserved);

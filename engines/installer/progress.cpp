@@ -7,6 +7,8 @@
 #include "engines/installer/installer_state.h"
 #include "engines/installer/wide_text.h"
 
+const char* ProgressVerb;
+
 namespace {
 
 enum {
@@ -98,7 +100,8 @@ void ProgressRefresh(int force) {
     // ANSI code page, a character it lacks shows as '?'.
     WCHAR line[kDisplayTextSize];
     char ansi[kDisplayTextSize * 3];  // three bytes a unit where the code page is UTF-8
-    wsprintfW(line, L"Installing (%d%%)\r\n%.200s", percent, CurrentName);
+    wsprintfW(line, L"%S (%d%%)\r\n%.200s", ProgressVerb ? ProgressVerb : "Installing", percent,
+              CurrentName);
     if (!WideCharToMultiByte(CP_ACP, 0, line, -1, ansi, sizeof ansi, nullptr, nullptr)) ansi[0] = 0;
     lstrcpynA(StatusText, ansi, StatusCapacity);
     InvalidateRect(State->StatusWindow, nullptr, FALSE);

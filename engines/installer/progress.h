@@ -5,6 +5,9 @@
 
 #include <stdint.h>
 
+// First word of the status text, "Installing" while null.
+extern const char* ProgressVerb;
+
 // Finds the status text in the launcher's display text and notes the bytes to install.
 void ProgressStart(uint64_t totalSize);
 // A new file of `size` bytes begins: its relative path becomes the status text.

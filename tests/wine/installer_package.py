@@ -110,10 +110,11 @@ def uninstall_list(exe):
     its script entry read back with zlib."""
     with open(exe, "rb") as f:
         data = f.read()
-    overlay = struct.unpack_from("<I", data, data.index(MARKER) + len(MARKER))[0]
-    sizes = struct.unpack_from("<16I", data, overlay + 25)
-    start = overlay + 92 + data[overlay + 91] + sizes[14]
-    script = zlib.decompress(data[start:start + sizes[1] - 4], -15)
+    overlay = tarn_format.overlay_offset(data)
+    header = tarn_format.Header.unpack(data, overlay)
+    entry = tarn_format.launcher_entries(header, overlay)[1]
+    script = zlib.decompress(
+        tarn_format.entry_stream(data, entry.offset, entry.stored, header.records), -15)
     assert script[:4] == b"TIU1", script[:4]
     count = struct.unpack_from("<I", script, 8)[0]
     parts = script[12:].split(b"\0")
@@ -121,3 +122,18 @@ def uninstall_list(exe):
     head, records = parts[:3], parts[3:-1]
     assert len(records) == count
     return (*(h.decode() for h in head), [(r[0], r[1:].decode()) for r in records])
+
+
+STRIP = (8, 16, 64)      # the generated splash's title strip
+WHITE = (255, 255, 255)  # the launcher's text colour
+
+
+def status_lines(test, image):
+    """Which of the two lines of the status window's status text (in the splash's lower half,
+    from row 55) hold white text, as [bool, bool]; fails the test when no splash is shown."""
+    strip = [(x, y) for y in range(image.height) for x in range(0, image.width, 2)
+             if image.pixel(x, y) == STRIP]
+    test.assertTrue(strip, "no splash picture on the screen")
+    left, top = min(x for x, _ in strip), min(y for _, y in strip)
+    return [any(image.pixel(x, y) == WHITE for x in range(left, left + 300) for y in rows)
+            for rows in (range(top + 56, top + 68), range(top + 70, top + 82))]

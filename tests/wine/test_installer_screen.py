@@ -21,8 +21,6 @@ TITLE = "Tarn Screen Test"
 # 1 MB each: enough that the installation is still running while a screenshot is taken,
 # which itself takes about as long as installing a few dozen of them.
 FILES = 100
-STRIP = (8, 16, 64)          # the generated splash's title strip
-WHITE = (255, 255, 255)      # the launcher's text colour
 
 
 def shot_while_installing(wine, package, name, shots, attempts=3):
@@ -80,14 +78,7 @@ class InstallerScreen(unittest.TestCase):
     def test_status_window_shows_percentage_and_file(self):
         image, result = self.status
         self.assertEqual(result.returncode, ip.INSTALLED, result)
-        strip = [(x, y) for y in range(image.height) for x in range(0, image.width, 2)
-                 if image.pixel(x, y) == STRIP]
-        self.assertTrue(strip, "no splash picture on the screen")
-        left, top = min(x for x, _ in strip), min(y for _, y in strip)
-        # The status text sits in the splash's lower half (from row 55): two lines of white.
-        lines = [any(image.pixel(x, y) == WHITE for x in range(left, left + 300) for y in rows)
-                 for rows in (range(top + 56, top + 68), range(top + 70, top + 82))]
-        self.assertEqual(lines, [True, True])
+        self.assertEqual(ip.status_lines(self, image), [True, True])
 
     def test_background_panel_with_part_filled_bar(self):
         image, result = self.background

@@ -1,23 +1,26 @@
 /* boxreader: runs a program with an exact command line, reads every message box it shows and
  * presses OK on it, then reports the boxes and the program's exit code as JSON.
  *
- *   boxreader.exe --out FILE --timeout MS --cmd HEX
+ *   boxreader.exe --out FILE --timeout MS --cmd HEX [--answer ID]
  *
  * HEX is the child's whole command line, hex-encoded byte by byte, so that no quoting layer
  * between the test and CreateProcessA can change it (a 0x7F byte, trailing spaces, quotes).
- * The boxes are matched by the child's process id, so tests that run side by side in one Wine
- * prefix never read each other's boxes. FILE receives:
+ * The boxes are matched by the process ids of the child and of the processes it started (and
+ * they in turn), so tests that run side by side in one Wine prefix never read each other's
+ * boxes. Each box is answered with WM_COMMAND ID (default IDOK; 6 is IDYES, 7 IDNO). FILE receives:
  *   {"exit_code": N, "timed_out": false, "boxes": [{"caption": "...", "text": "...",
  *    "owner": "KORVInstall" or null, "owner_title": "..." or null}, ...]}
  * Exit code of boxreader itself: 0 when the report was written, 2 on bad arguments, 3 when
  * the child could not be started (the report then has "start_error").
  */
 #include <windows.h>
+#include <tlhelp32.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #define MAX_BOXES 16
+#define MAX_PROCESSES 32
 #define TEXT_SIZE 4096
 
 typedef struct {
@@ -30,7 +33,8 @@ typedef struct {
 
 static Box boxes[MAX_BOXES];
 static int boxCount;
-static DWORD childId;
+static DWORD family[MAX_PROCESSES]; /* the child, then the processes started below it */
+static int familyCount;
 static HWND found;
 
 static int HexValue(char c) {
@@ -44,8 +48,10 @@ static BOOL CALLBACK FindBox(HWND window, LPARAM unused) {
   char name[64];
   DWORD pid = 0;
   (void)unused;
+  int i;
   GetWindowThreadProcessId(window, &pid);
-  if (pid != childId || !IsWindowVisible(window)) return TRUE;
+  for (i = 0; i < familyCount && family[i] != pid; ++i) continue;
+  if (i == familyCount || !IsWindowVisible(window)) return TRUE;
   if (!GetClassNameA(window, name, sizeof name) || strcmp(name, "#32770") != 0) return TRUE;
   found = window;
   return FALSE;
@@ -59,6 +65,27 @@ static BOOL CALLBACK ReadStatic(HWND child, LPARAM param) {
   if (!GetClassNameA(child, name, sizeof name) || lstrcmpiA(name, "Static") != 0) return TRUE;
   if (GetWindowTextA(child, text, sizeof text) > (int)strlen(box->text)) strcpy(box->text, text);
   return TRUE;
+}
+
+static int InFamily(DWORD pid) {
+  int i;
+  for (i = 0; i < familyCount; ++i)
+    if (family[i] == pid) return 1;
+  return 0;
+}
+
+/* Adds the processes whose parent is in the family. */
+static void FindDescendants(void) {
+  PROCESSENTRY32 entry;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return;
+  entry.dwSize = sizeof entry;
+  if (Process32First(snapshot, &entry)) do {
+    if (familyCount < MAX_PROCESSES && InFamily(entry.th32ParentProcessID) &&
+        !InFamily(entry.th32ProcessID))
+      family[familyCount++] = entry.th32ProcessID;
+  } while (Process32Next(snapshot, &entry));
+  CloseHandle(snapshot);
 }
 
 static void ReadBox(HWND window, Box* box) {
@@ -119,6 +146,7 @@ int main(int argc, char** argv) {
   const char* outPath = NULL;
   const char* hex = NULL;
   DWORD timeout = 20000;
+  WORD answer = IDOK;
   char* commandLine;
   size_t length, i;
   STARTUPINFOA si;
@@ -131,9 +159,10 @@ int main(int argc, char** argv) {
     if (!strcmp(argv[i], "--out")) outPath = argv[i + 1];
     else if (!strcmp(argv[i], "--timeout")) timeout = (DWORD)strtoul(argv[i + 1], NULL, 10);
     else if (!strcmp(argv[i], "--cmd")) hex = argv[i + 1];
+    else if (!strcmp(argv[i], "--answer")) answer = (WORD)strtoul(argv[i + 1], NULL, 10);
   }
   if (!outPath || !hex || strlen(hex) % 2) {
-    fprintf(stderr, "usage: boxreader --out FILE --timeout MS --cmd HEX\n");
+    fprintf(stderr, "usage: boxreader --out FILE --timeout MS --cmd HEX [--answer ID]\n");
     return 2;
   }
   length = strlen(hex) / 2;
@@ -152,7 +181,7 @@ int main(int argc, char** argv) {
     Report(outPath, 0, 0, error);
     return 3;
   }
-  childId = pi.dwProcessId;
+  family[familyCount++] = pi.dwProcessId;
   start = GetTickCount();
   for (;;) {
     if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) break;
@@ -162,13 +191,14 @@ int main(int argc, char** argv) {
       timedOut = 1;
       break;
     }
+    FindDescendants();
     found = NULL;
     EnumWindows(FindBox, 0);
     if (found && boxCount < MAX_BOXES) {
       HWND box = found;
       DWORD pressed = GetTickCount();
       ReadBox(box, &boxes[boxCount++]);
-      PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+      PostMessageA(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
       /* Wait until this box is gone, so that a box that follows is not taken for it. */
       while (IsWindow(box) && GetTickCount() - pressed < 5000) Sleep(20);
     }

@@ -1,0 +1,200 @@
+"""The uninstall run of the installer engine, with uninstaller packages written by
+uninstall_package.py for installations the tests lay out themselves: "/S" removes the listed
+files, shortcuts, directories and key and the installed uninstaller, and leaves nothing in the
+temporary folder but its copy, which is scheduled for removal at the next restart; a user's
+file keeps its directories; a file in use stays, is named (visible run) or only shows in the
+exit code ("/S"), and the rest goes; No in the confirmation box and a damaged list remove
+nothing. The visible run's screenshot is kept under test-artifacts/uninstall."""
+import os
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+import installer_package as ip  # noqa: E402
+import uninstall_package as up  # noqa: E402
+
+WINE = harness.Wine.session()
+HOLDER = os.path.join(harness.TOOLS_DIR, "holder.exe")
+PRODUCT = "Tarn Uninstall Test"
+KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TarnUninstallTest"
+PENDING = r"HKLM\System\CurrentControlSet\Control\Session Manager"
+REMOVED, STAYED, DECLINED = 0, 2, 4
+IDYES, IDNO = 6, 7
+
+
+def lay_out(wine, folder, files, key=None):
+    """Writes files ({relative path: bytes}) below C:\\folder as an installation would, with
+    the registration key, and the uninstaller for it; returns (POSIX root, uninstall.exe)."""
+    root = os.path.join(wine.prefix, "drive_c", folder)
+    ip.write_tree(root, files)
+    location = "C:\\" + folder
+    records = [(up.DIRECTORY, location)]
+    dirs = sorted({os.path.dirname(p) for p in files if os.path.dirname(p)}, key=len)
+    records += [(up.DIRECTORY, location + "\\" + d.replace("/", "\\")) for d in dirs]
+    records += [(up.FILE, location + "\\" + p.replace("/", "\\")) for p in sorted(files)]
+    menu = os.path.join(wine.prefix, "drive_c", "Menu " + folder)
+    ip.write_tree(menu, {"App.lnk": b"L\0\0\0"})
+    records += [(up.DIRECTORY, "C:\\Menu " + folder), (up.SHORTCUT, "C:\\Menu %s\\App.lnk" % folder)]
+    if key:
+        subprocess.run(["wine", "reg", "add", key, "/v", "DisplayName", "/d", PRODUCT, "/f"],
+                       env=wine.env(), check=True, capture_output=True, timeout=120)
+        records.append((up.KEY, key))
+    uninstaller = os.path.join(root, "uninstall.exe")
+    up.build(harness.TARNPKG, uninstaller, up.uninstall_list(PRODUCT, "TarnUninstallTest",
+                                                             location, records))
+    return root, uninstaller
+
+
+def key_exists(wine, key):
+    return subprocess.run(["wine", "reg", "query", key], env=wine.env(), capture_output=True,
+                          timeout=120).returncode == 0
+
+
+def left_in_temp(wine, before, timeout=60):
+    """The files new in the temporary folder once the copy has ended (its engine file, KRX*,
+    is the last thing it deletes), and the value of PendingFileRenameOperations."""
+    temp = wine.temp_dir()
+    deadline = time.time() + timeout
+    while True:
+        new = set(os.listdir(temp)) - before
+        if not any(n.upper().startswith("KRX") for n in new) or time.time() > deadline:
+            break
+        time.sleep(0.2)
+    query = subprocess.run(["wine", "reg", "query", PENDING, "/v", "PendingFileRenameOperations"],
+                           env=wine.env(), capture_output=True, timeout=120)
+    return new, query.stdout.decode("latin-1")
+
+
+class HeldFile:
+    """holder.exe keeps `path` open without sharing while the block runs."""
+
+    def __init__(self, wine, path):
+        self.wine, self.path = wine, path
+        self.ready = path + ".held"
+
+    def __enter__(self):
+        self.thread = threading.Thread(target=self.wine.run, args=(
+            HOLDER, [self.wine.winpath(self.path), self.wine.winpath(self.ready), "60000"]),
+            kwargs={"timeout": 120})
+        self.thread.start()
+        deadline = time.time() + 60
+        while not os.path.exists(self.ready) and time.time() < deadline:
+            time.sleep(0.1)
+        os.unlink(self.ready)
+        return self
+
+    def __exit__(self, *exc):
+        self.thread.join()
+
+
+class Uninstall(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.context = WINE.disposable()
+        cls.wine = cls.context.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.context.__exit__(None, None, None)
+
+    def test_silent_removes_everything_listed_and_itself(self):
+        wine = self.wine
+        root, uninstaller = lay_out(wine, "Clean", {
+            "app.exe": b"app", "data/a.txt": b"a", "data/deep/b.txt": b"b"}, key=KEY)
+        self.assertTrue(key_exists(wine, KEY))
+        before = set(os.listdir(wine.temp_dir()))
+        result = wine.run(uninstaller, ["/S"], timeout=120)
+        self.assertEqual(result.returncode, REMOVED, result)
+        new, pending = left_in_temp(wine, before)
+        self.assertFalse(os.path.exists(root), os.listdir(root) if os.path.exists(root) else "")
+        self.assertFalse(os.path.exists(os.path.join(wine.prefix, "drive_c", "Menu Clean")))
+        self.assertFalse(key_exists(wine, KEY))
+        # The copy alone stays, scheduled for removal.
+        self.assertEqual(len(new), 1, new)
+        self.assertIn(new.pop().lower(), pending.lower())
+
+    def test_user_file_keeps_its_directories(self):
+        wine = self.wine
+        root, uninstaller = lay_out(wine, "Kept", {"app.exe": b"app", "data/a.txt": b"a",
+                                                   "other/b.txt": b"b"})
+        ip.write_tree(root, {"data/mine.txt": b"the user's"})
+        result = wine.run(uninstaller, ["/S"], timeout=120)
+        self.assertEqual(result.returncode, REMOVED, result)
+        self.assertEqual(ip.digest(root), {"data": "dir", "data/mine.txt": ip.digest(
+            os.path.join(root, "data"))["mine.txt"]})
+
+    def test_file_in_use_stays_silently(self):
+        wine = self.wine
+        root, uninstaller = lay_out(wine, "Busy", {"app.exe": b"app", "lib/held.dll": b"h",
+                                                   "lib/free.dll": b"f"})
+        with HeldFile(wine, os.path.join(root, "lib", "held.dll")):
+            result, box = wine.run_with_box(uninstaller, ["/S"], timeout=120)
+        self.assertEqual((result.returncode, box), (STAYED, None), result)
+        self.assertEqual(ip.digest(root), {"lib": "dir", "lib/held.dll": ip.digest(
+            os.path.join(root, "lib"))["held.dll"]})
+
+    def test_no_and_damaged_lists_remove_nothing(self):
+        wine = self.wine
+        root, uninstaller = lay_out(wine, "Asked", {"app.exe": b"app"})
+        before = ip.digest(root)
+        result, box = wine.run_with_box(uninstaller, answer=IDNO, timeout=120)
+        self.assertEqual(result.returncode, DECLINED, result)
+        self.assertEqual(box["caption"], PRODUCT)
+        self.assertIn("Remove " + PRODUCT, box["text"])
+        self.assertEqual(ip.digest(root), before)
+        location = r"C:\Asked"
+        good = up.uninstall_list(PRODUCT, "TarnUninstallTest", location,
+                                 [(up.FILE, location + r"\app.exe")])
+        damaged = {
+            "relative path": up.uninstall_list(PRODUCT, "id", location, [(up.FILE, "app.exe")]),
+            "invalid UTF-8": up.uninstall_list(PRODUCT, "id", location,
+                                               [(up.FILE, b"C:\\Asked\\\xc3(")]),
+            "unknown kind": up.uninstall_list(PRODUCT, "id", location, [(9, location)]),
+            "bytes left over": good + b"\x01",
+            "count past the end": good[:8] + b"\x02" + good[9:],
+        }
+        for name, data in damaged.items():
+            with self.subTest(name):
+                package = os.path.join(root, "damaged.exe")
+                up.build(harness.TARNPKG, package, data)
+                result, box = wine.run_with_box(package, timeout=120)
+                os.unlink(package)
+                self.assertEqual(result.returncode, STAYED, result)
+                self.assertIn("damaged", box["text"])
+                self.assertEqual(ip.digest(root), before)
+
+
+class VisibleUninstall(unittest.TestCase):
+    """Asks first, shows "Removing (NN%)" and the file in the status window, and names the file
+    in use in one box at the end."""
+
+    def test_progress_and_file_in_use(self):
+        with WINE.disposable(screen=True) as wine:
+            files = {"part%03d.txt" % i: b"x" for i in range(400)}
+            files["held.dll"] = b"h"
+            root, uninstaller = lay_out(wine, "Shown", files)
+            out = {}
+            with HeldFile(wine, os.path.join(root, "held.dll")):
+                worker = threading.Thread(target=lambda: out.setdefault(
+                    "run", wine.run_with_box(uninstaller, answer=IDYES, timeout=300)))
+                worker.start()
+                deadline = time.time() + 240
+                while worker.is_alive() and time.time() < deadline and len(
+                        os.listdir(root)) > 300:
+                    time.sleep(0.05)
+                image = wine.screenshot(os.path.join(harness.artifact_dir("uninstall"),
+                                                     "progress.png"))
+                worker.join()
+        result, box = out["run"]
+        self.assertEqual(result.returncode, STAYED, result)
+        self.assertEqual([b["caption"] for b in result.boxes], [PRODUCT, PRODUCT])
+        self.assertIn(r"C:\Shown\held.dll", result.boxes[1]["text"])
+        self.assertEqual(ip.status_lines(self, image), [True, True])
+
+
+if __name__ == "__main__":
+    unittest.main()
