@@ -3,12 +3,9 @@
 #include "engines/installer/script.h"
 
 #include "engines/installer/script_format.h"
+#include "launcher/package/byte_order.h"
 
 namespace {
-
-uint32_t Le32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // Steps over one NUL-terminated string that must end before `end`; null when it does not, or
 // when it is empty and `nonEmpty` is asked for.
@@ -27,20 +24,20 @@ const char* NextString(const char* s) {
 }
 
 const uint8_t* ReadFileRecord(const uint8_t* p, FileRecord* record) {
-  record->storedSize = Le32(p);
-  record->size = Le32(p + 4);
-  record->crc = Le32(p + 8);
+  record->storedSize = GetLe32(p);
+  record->size = GetLe32(p + 4);
+  record->crc = GetLe32(p + 8);
   record->path = reinterpret_cast<const char*>(p + kScriptFileFixedSize);
   return reinterpret_cast<const uint8_t*>(NextString(record->path));
 }
 
 int ReadScript(const uint8_t* data, uint32_t size, InstallerScript* script) {
-  if (!data || size < kScriptFixedSize || Le32(data) != kScriptMagic) return 0;
+  if (!data || size < kScriptFixedSize || GetLe32(data) != kScriptMagic) return 0;
   const uint8_t* end = data + size;
-  script->flags = Le32(data + 4);
-  script->dirCount = Le32(data + 8);
-  script->fileCount = Le32(data + 12);
-  script->shortcutCount = Le32(data + 16);
+  script->flags = GetLe32(data + 4);
+  script->dirCount = GetLe32(data + 8);
+  script->fileCount = GetLe32(data + 12);
+  script->shortcutCount = GetLe32(data + 16);
   if (script->flags & ~kScriptKnownFlags) return 0;
 
   // Product name, default target, command, app id, version, publisher.
@@ -60,7 +57,7 @@ int ReadScript(const uint8_t* data, uint32_t size, InstallerScript* script) {
   script->totalSize = 0;
   for (uint32_t i = 0; i < script->fileCount; ++i) {
     if (static_cast<uint32_t>(end - p) < kScriptFileFixedSize) return 0;
-    script->totalSize += Le32(p + 4);
+    script->totalSize += GetLe32(p + 4);
     if (!(p = SkipString(p + kScriptFileFixedSize, end, true))) return 0;
   }
 

@@ -7,14 +7,9 @@
 #include "engines/installer/script.h"
 #include "engines/installer/script_format.h"
 #include "engines/installer/wide_text.h"
+#include "launcher/package/byte_order.h"
 
 namespace {
-
-uint32_t Field(const uint8_t* p) {
-  uint32_t value;
-  __builtin_memcpy(&value, p, 4);  // one unaligned load on x86
-  return value;
-}
 
 // "X:\..." or "\\server\...", valid UTF-8, and short enough for the wide calls.
 int IsAbsolutePath(const char* p) {
@@ -42,10 +37,10 @@ const uint8_t* ReadUninstallRecord(const uint8_t* p, UninstallRecord* record) {
 int ReadUninstallList(const uint8_t* data, uint32_t size, UninstallList* list) {
   // The list ends with a string's terminator: every walk over a string stops inside it.
   if (!data || size <= kUninstallFixedSize || data[size - 1] ||
-      Field(data) != kUninstallMagic || Field(data + 4))
+      GetLe32(data) != kUninstallMagic || GetLe32(data + 4))
     return 0;
   const char* end = reinterpret_cast<const char*>(data + size);
-  list->count = Field(data + 8);
+  list->count = GetLe32(data + 8);
   list->dirCount = 0;
   const char* p = reinterpret_cast<const char*>(data + kUninstallFixedSize);
   list->product = p;

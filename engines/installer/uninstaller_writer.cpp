@@ -6,6 +6,7 @@
 #include "engines/installer/registration.h"
 #include "engines/installer/script_format.h"
 #include "engines/installer/target.h"
+#include "launcher/package/byte_order.h"
 #include "launcher/package/overlay_header.h"
 
 namespace {
@@ -17,11 +18,6 @@ enum : uint32_t {
   kPeCertificateEntry = 24 + 96 + 4 * 8,  // DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY]
 };
 
-uint32_t Le32(const uint8_t* p) {
-  uint32_t value;
-  memcpy(&value, p, 4);
-  return value;
-}
 
 uint32_t Crc(const Bytes* bytes) {
   State->CrcUpdateProc(nullptr, 0);
@@ -30,30 +26,30 @@ uint32_t Crc(const Bytes* bytes) {
 
 // The list of the uninstaller in `data`, checked whole; its records go to `records`.
 uint32_t ParseEarlier(const uint8_t* data, uint32_t size, Bytes* records) {
-  // The overlay offset: the 4 bytes behind the launcher's marker "TarnOvl\x7F".
+  // The overlay offset: the 4 bytes behind the launcher's marker.
   uint32_t overlay = 0;
-  for (uint32_t i = 0; i + 12 <= size && !overlay; ++i)
-    if (Le32(data + i) == 0x6E726154 && Le32(data + i + 4) == 0x7F6C764F)
-      overlay = Le32(data + i + 8);
+  for (uint32_t i = 0; i + kOverlayMarkerSize + kOverlayOffsetFieldSize <= size && !overlay; ++i)
+    if (!__builtin_memcmp(data + i, kOverlayMarkerBytes, kOverlayMarkerSize))
+      overlay = GetLe32(data + i + kOverlayMarkerSize);
   if (!overlay || overlay >= size || size - overlay < kHeaderFixedSize) return 0;
   const uint8_t* header = data + overlay;
   const uint8_t* sizes = header + kHeaderEntrySizes;
   uint64_t at = uint64_t{overlay} + kHeaderFixedSize + header[kHeaderDisplayTextLength] +
-                Le32(sizes + 4 * kSizeBitmapStored);
-  uint32_t stored = Le32(sizes + 4 * kSizeScriptStored);
+                GetLe32(sizes + 4 * kSizeBitmapStored);
+  uint32_t stored = GetLe32(sizes + 4 * kSizeScriptStored);
   if (at + stored > size) return 0;
   const uint8_t* entry = data + at;
   const uint8_t* end = entry + stored;
   uint32_t crc;
-  if (Le32(header + kHeaderFlags) & kFlagEntryRecords) {
+  if (GetLe32(header + kHeaderFlags) & kFlagEntryRecords) {
     if (stored < kRecordHeaderSize) return 0;
-    crc = Le32(entry + kRecordCrcOffset);
-    entry += kRecordHeaderSize + (entry[kRecordNameLengthOffset] | entry[kRecordNameLengthOffset + 1] << 8);
+    crc = GetLe32(entry + kRecordCrcOffset);
+    entry += kRecordHeaderSize + GetLe16(entry + kRecordNameLengthOffset);
     if (entry > end) return 0;
   } else {
     if (stored < kRawTrailerSize) return 0;
     end -= kRawTrailerSize;
-    crc = Le32(end);
+    crc = GetLe32(end);
   }
   Bytes list = {};
   for (;;) {
@@ -66,7 +62,7 @@ uint32_t ParseEarlier(const uint8_t* data, uint32_t size, Bytes* records) {
     if (final) break;
   }
   if (list.failed || list.size < kUninstallFixedSize || Crc(&list) != crc ||
-      Le32(list.data) != kUninstallMagic)
+      GetLe32(list.data) != kUninstallMagic)
     return 0;
   const uint8_t* p = list.data + kUninstallFixedSize;
   const uint8_t* listEnd = list.data + list.size;
@@ -75,7 +71,7 @@ uint32_t ParseEarlier(const uint8_t* data, uint32_t size, Bytes* records) {
     if (p++ == listEnd) return 0;
   }
   const uint8_t* first = p;
-  uint32_t count = Le32(list.data + 8);
+  uint32_t count = GetLe32(list.data + 8);
   for (uint32_t i = 0; i < count; ++i) {
     if (p == listEnd || *p < kUninstallFile || *p > kUninstallKey) return 0;
     const uint8_t* path = ++p;
@@ -137,7 +133,7 @@ int WriteUninstaller(const Bytes* list, uint32_t* size, DWORD* error) {
 
   // A signed package's image names its certificate table; the copy carries none, so that it
   // is a plain unsigned file rather than one whose signature is broken.
-  uint32_t pe = Le32(front + kPeHeaderOffset);
+  uint32_t pe = GetLe32(front + kPeHeaderOffset);
   if (pe < overlay && overlay - pe >= kPeCertificateEntry + 8) {
     memset(front + pe + kPeCheckSum, 0, 4);
     memset(front + pe + kPeCertificateEntry, 0, 8);

@@ -7,17 +7,16 @@ character set follows the code page, so the bytes are not painted as cp1252 lett
 screenshots stay under the host build tree's test-artifacts/test_title_screen."""
 import contextlib
 import os
-import struct
 import tempfile
 import unicodedata
 import unittest
 
 import harness
+import tarn_format
 import ui_package
 from report import rect
 from ui_package import Picture
 
-MARKER = b"TarnOvl\x7f"
 FACE = "MS Sans Serif"
 TITLE = "Café Crème Déjà Vu"
 STATUS = "Préparation de l’installation…"
@@ -29,8 +28,9 @@ READY = "1.pump.ftp"
 
 def display_text(data):
     """(offset, bytes) of the display text in a package."""
-    overlay = struct.unpack_from("<I", data, data.index(MARKER) + len(MARKER))[0]
-    return overlay + 92, data[overlay + 92:overlay + 92 + data[overlay + 91]]
+    overlay = tarn_format.overlay_offset(data)
+    header = tarn_format.Header.unpack(data, overlay)
+    return overlay + tarn_format.HEADER_FIXED_SIZE, header.text
 
 
 def texts(title, status, codepage):
