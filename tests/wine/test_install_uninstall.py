@@ -1,0 +1,79 @@
+"""An installation and its uninstaller end to end, in a prefix of their own: two silent
+installations of one app id into one target (the second with a file more), a file the user
+adds, then the uninstall.exe the second installation wrote, with "/S". Everything both
+installations made goes: their files, the directories they created, the Start-menu shortcut
+and its folder, the key, uninstall.exe itself; the user's file stays with its directories, and
+nothing is left in the temporary folder but the uninstaller's copy, scheduled for removal."""
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+import installer_package as ip  # noqa: E402
+from test_uninstall import REMOVED, key_exists, left_in_temp  # noqa: E402
+
+WINE = harness.Wine.session()
+TITLE = "Tarn Round Trip"
+KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TarnRoundTrip"
+FIRST = {"bin/app.exe": b"MZ not really", "only first.txt": b"1", "docs/read me.txt": b"r"}
+SECOND = {"bin/app.exe": b"MZ not really", "docs/read me.txt": b"r", "docs/more/new.txt": b"n"}
+USER = "docs/my notes.txt"
+
+
+class InstallThenUninstall(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="tarn-round-trip-")
+        cls.context = WINE.disposable()
+        wine = cls.wine = cls.context.__enter__()
+        cls.base = os.path.join(wine.prefix, "drive_c", "Round Trip")
+        cls.target = os.path.join(cls.base, "App")
+        cls.menu = os.path.join(wine.prefix, "drive_c", "ProgramData", "Microsoft", "Windows",
+                                "Start Menu", "Programs", TITLE)
+        cls.installs = []
+        for n, tree in enumerate((FIRST, SECOND)):
+            folder = os.path.join(cls.dir, "tree%d" % n)
+            ip.write_tree(folder, tree)
+            package = ip.build(harness.TARNPKG, folder, os.path.join(cls.dir, "setup%d.exe" % n),
+                               "--title", TITLE, "--app-id", "TarnRoundTrip",
+                               "--shortcut", "App=bin\\app.exe")
+            cls.installs.append(wine.run_with_box(package, timeout=300, cmdline=ip.command_line(
+                wine, package, "/S", "/D=C:\\Round Trip\\App")))
+        cls.installed = (os.path.exists(os.path.join(cls.menu, "App.lnk")),
+                         key_exists(wine, KEY))
+        ip.write_tree(cls.target, {USER: b"the user's"})
+        before = set(os.listdir(wine.temp_dir()))
+        cls.uninstall = wine.run(os.path.join(cls.target, "uninstall.exe"), ["/S"], timeout=300)
+        cls.new_in_temp, cls.pending = left_in_temp(wine, before)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.context.__exit__(None, None, None)
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def test_both_installations_and_the_uninstall_succeed(self):
+        for result, box in self.installs:
+            self.assertEqual(result.returncode, ip.INSTALLED, result)
+            self.assertIsNone(box)
+        self.assertEqual(self.installed, (True, True), "shortcut and key after installing")
+        self.assertEqual(self.uninstall.returncode, REMOVED, self.uninstall)
+
+    def test_only_the_users_file_stays(self):
+        # Both installations' files go, "only first.txt" too; the user's file keeps "docs",
+        # "App" and "Round Trip"; "bin" and "docs/more" go once empty.
+        self.assertEqual(ip.digest(self.base), {
+            "App": "dir", "App/docs": "dir",
+            "App/" + USER: ip.digest(os.path.join(self.target, "docs"))["my notes.txt"]})
+
+    def test_shortcut_key_and_temporary_files_go(self):
+        self.assertFalse(os.path.exists(self.menu))
+        self.assertFalse(key_exists(self.wine, KEY))
+        self.assertEqual(len(self.new_in_temp), 1, self.new_in_temp)
+        self.assertIn(next(iter(self.new_in_temp)).lower(), self.pending.lower())
+
+
+if __name__ == "__main__":
+    unittest.main()
