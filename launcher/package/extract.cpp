@@ -64,7 +64,7 @@ int32_t WINAPI ExtractEntry(HFILE inputHandle, HFILE outputHandle, uint32_t stor
       return kDecodeBadData;
     }
     storedCrc = GetLe32(fields);
-    uint32_t nameLength = GetLe16(fields + kRecordNameLengthOffset - kRecordCrcOffset);
+    uint32_t nameLength = GetLe16(fields + (kRecordNameLengthOffset - kRecordCrcOffset));
     if (_llseek(input, static_cast<LONG>(nameLength), FILE_CURRENT) == -1) {
       s.ExtractStatus = kExtractDataFailed;
       return kDecodeBadData;
