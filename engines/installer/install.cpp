@@ -102,18 +102,71 @@ int MakeDirectories() {
   return kInstallOk;
 }
 
-// Opens Path for writing, replacing an existing file. A new file is made with CREATE_NEW:
-// Wine carries out CREATE_ALWAYS as an open followed by a truncation, even of a file it has
-// just made, and a Linux file system (ext4) starts writing a truncated file to the disk as
-// soon as it is closed, its guard for files rewritten in place: one disk write started per
-// file while the installation runs. Only a file that exists takes the truncating path.
-HANDLE CreateOutput() {
+// Backups[i] is 0, or 1 + n when file record i replaced an existing file, which then waits as
+// "<path>.tarn-old-<n>" until the run is committed (deleted) or undone (put back).
+uint8_t* Backups;
+
+// The backup name of Path with number n (0..99); 0 when it does not fit.
+int BackupName(WCHAR* backup, uint32_t n) {
+  int length = lstrlenW(Path);
+  if (length + 13 > MAX_PATH) return 0;
+  lstrcpyW(backup, Path);
+  lstrcpyW(backup + length, L".tarn-old-00");
+  backup[length + 10] = static_cast<WCHAR>('0' + n / 10);
+  backup[length + 11] = static_cast<WCHAR>('0' + n % 10);
+  return 1;
+}
+
+// Opens Path for writing as a new file (CREATE_NEW: Wine carries out CREATE_ALWAYS as an open
+// followed by a truncation, even of a file it has just made, and a Linux file system (ext4)
+// starts writing a truncated file to the disk as soon as it is closed). An existing file is
+// first moved aside under a backup name that does not exist yet (MoveFileW never replaces),
+// so that undoing the run can give it back. A directory, or a file that CREATE_ALWAYS would
+// refuse (read-only, hidden, system), is refused as before.
+HANDLE CreateOutput(uint32_t index) {
   HANDLE output = CreateFileW(Path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
-  if (output == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
-    output = CreateFileW(Path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+  if (output != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return output;
+  DWORD attributes = GetFileAttributesW(Path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return output;
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                    FILE_ATTRIBUTE_SYSTEM)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return output;
+  }
+  WCHAR backup[MAX_PATH];
+  for (uint32_t n = 0; n < 100; ++n) {
+    if (!BackupName(backup, n)) {
+      SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      return output;
+    }
+    if (MoveFileW(Path, backup)) {
+      Backups[index] = static_cast<uint8_t>(n + 1);
+      return CreateFileW(Path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
-  return output;
+    }
+    DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return output;
+  }
+  return output;  // a hundred backup names taken: ERROR_ALREADY_EXISTS
+}
+
+// Deletes the backups once the run is committed, or puts each replaced file back when it is
+// undone (after this run's files are gone). A name the package carries twice was moved aside
+// twice, the user's file first: its later backup, this run's, finds the name taken and goes.
+// A backup that cannot be put back for any other reason stays under its backup name.
+void EndBackups(int restore) {
+  if (!Backups) return;
+  const uint8_t* next = Script.firstFile;
+  for (uint32_t i = 0; i < Script.fileCount; ++i) {
+    FileRecord file;
+    next = ReadFileRecord(next, &file);
+    WCHAR backup[MAX_PATH];
+    if (!Backups[i] || !BuildPath(file.path) || !BackupName(backup, Backups[i] - 1u)) continue;
+    if (!restore || (!MoveFileW(backup, Path) && (GetLastError() == ERROR_ALREADY_EXISTS ||
+                                                  GetLastError() == ERROR_FILE_EXISTS)))
+      DeleteFileW(backup);
+  }
 }
 
 int InstallFiles() {
@@ -121,6 +174,13 @@ int InstallFiles() {
   // stream's file offset, so that a re-seek after a disk prompt lands on the right byte.
   uint32_t position = static_cast<uint32_t>(_llseek(State->PackageHandle, 0, FILE_CURRENT));
   uint32_t recordBytes = (State->HeaderFlags & kFlagEntryRecords) ? kRecordHeaderSize : 0;
+  if (Script.fileCount) {
+    Backups = static_cast<uint8_t*>(LocalAlloc(LPTR, Script.fileCount));
+    if (!Backups) {
+      Fail("Out of memory.", L"", GetLastError(), kUndone);
+      return kInstallFailed;
+    }
+  }
   const uint8_t* next = Script.firstFile;
   for (uint32_t i = 0; i < Script.fileCount; ++i) {
     FileRecord file;
@@ -132,7 +192,7 @@ int InstallFiles() {
       return kInstallFailed;
     }
     ProgressFile(file.path, file.size);
-    HANDLE output = CreateOutput();
+    HANDLE output = CreateOutput(i);
     if (output == INVALID_HANDLE_VALUE) {
       Fail("Could not create the file", Path, GetLastError(), kUndone);
       return kInstallFailed;
@@ -162,7 +222,8 @@ int InstallFiles() {
   return kInstallOk;
 }
 
-// Removes the files this run opened and the directories it created, newest first.
+// Removes the files this run opened, puts back the files they replaced, and removes the
+// directories it created, newest first.
 void Undo() {
   const uint8_t* next = Script.firstFile;
   for (uint32_t i = 0; i < FilesOpened; ++i) {
@@ -170,6 +231,7 @@ void Undo() {
     next = ReadFileRecord(next, &file);
     if (BuildPath(file.path)) DeleteFileW(Path);
   }
+  EndBackups(1);
   while (MadeDirCount)
     if (BuildPath(MadeDirs[--MadeDirCount])) RemoveDirectoryW(Path);
   RemoveMadeTarget();
@@ -256,6 +318,7 @@ extern "C" uint32_t WINAPI InstallRun(SharedStateBlock* state, char*, int32_t* r
     Undo();
     return result;
   }
+  EndBackups(0);
   if (const char* reason = PrepareCommand(commandBuffer)) {
     Fail(reason, Wide(Script.command), 0, nullptr);
     return kInstallFailed;

@@ -73,7 +73,7 @@ class RoundTrip(unittest.TestCase):
 
 class OverEarlierInstallation(unittest.TestCase):
     """A target that already holds files: those in the package are replaced whole (a longer old
-    file keeps no tail), the others stay."""
+    file keeps no tail), the others stay, and no copy of a replaced file is left."""
 
     def test_files_are_replaced_and_others_stay(self):
         d = tempfile.mkdtemp(prefix="tarn-installer-over-")
@@ -96,6 +96,8 @@ class OverEarlierInstallation(unittest.TestCase):
         for path, data in expected.items():
             with open(os.path.join(target, path), "rb") as f:
                 self.assertEqual(f.read(), data, path)
+        # The replaced files were kept aside until the run ended; nothing of them stays.
+        self.assertEqual(sorted(ip.digest(target)), sorted(["keep", "uninstall.exe", *expected]))
 
 
 if __name__ == "__main__":

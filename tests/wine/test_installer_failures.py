@@ -4,8 +4,9 @@ file fails), a target that cannot be written (an existing directory that refuses
 or one of its subdirectories during the files), and Close sent from outside while the status
 window shows. Each ends with its exit code and, when not silent and not closed, one message that
 names the file or directory and the reason; afterwards nothing that the run wrote is left,
-neither in the target nor as a temporary file."""
+neither in the target nor as a temporary file, and every file it replaced is back as it was."""
 import glob
+import hashlib
 import os
 import struct
 import subprocess
@@ -91,6 +92,12 @@ class Failures(unittest.TestCase):
             "read-only target": (package, [], "."),
             "read-only subdirectory": (package, [], "zz"),
         }
+        # A target that holds the user's files, one of them carried by the package and one
+        # named like the engine's backup of it: the damaged entry comes after the replacement.
+        cases["replaced"] = (packages["stream"], [], None)
+        cls.users = {"a first.txt": b"the user's own first file\r\n",
+                     "a first.txt.tarn-old-00": b"the user's, not a backup\r\n",
+                     "b.txt": b"the user's other file\r\n"}
         cls.results, cls.left, cls.windows, cls.paths = {}, {}, {}, {}
         with WINE.disposable() as wine:
             drive = os.path.join(wine.prefix, "drive_c")
@@ -99,6 +106,8 @@ class Failures(unittest.TestCase):
                 target = os.path.join(drive, base, name, "target")
                 if name == "crc":  # only the target is made (its parent exists), and undone
                     os.makedirs(os.path.dirname(target))
+                if name == "replaced":
+                    ip.write_tree(target, cls.users)
                 if readonly:
                     os.makedirs(os.path.join(target, readonly))
                     if not immutable(os.path.join(target, readonly), True):
@@ -150,6 +159,13 @@ class Failures(unittest.TestCase):
                                     self.windows[name] + "\\b data.bin")
                 # The target was made by the run: it goes, with "a first.txt" before it.
                 self.assertEqual(self.left[name], {})
+
+    def test_replaced_files_are_given_back(self):
+        self.expect_failure("replaced", "The package's data for this file is damaged (CRC):",
+                            self.windows["replaced"] + "\\b data.bin")
+        self.assertEqual(self.left["replaced"], {"target": "dir", **{
+            "target/" + path: hashlib.sha256(data).hexdigest()
+            for path, data in self.users.items()}})
 
     def test_package_that_ends_inside_an_entry(self):
         # One question (boxreader answers it with OK, which is not Retry), then the file fails.
