@@ -6,6 +6,7 @@ import os
 import struct
 import subprocess
 import sys
+import time
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
@@ -78,6 +79,18 @@ def with_script(package, out, edit):
     with open(out, "wb") as f:
         f.write(data)
     return out
+
+
+def written_by_command(path, timeout=120):
+    """The text a command started after an installation writes to path (it runs on after the
+    launcher has ended, and creates the file before it writes into it), or None."""
+    deadline = time.time() + timeout
+    while not (os.path.exists(path) and os.path.getsize(path)) and time.time() < deadline:
+        time.sleep(0.5)
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return f.read()
 
 
 def command_line(wine, package, *words):

@@ -7,7 +7,6 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -56,12 +55,7 @@ class InstallerEndOfRun(unittest.TestCase):
                 cls.targets[name] = os.path.join(drive, *target[3:].split("\\"))
                 if name == "command":
                     # The command runs on after the launcher has ended.
-                    ran = os.path.join(cls.targets[name], "ran.txt")
-                    deadline = time.time() + 120
-                    while not os.path.exists(ran) and time.time() < deadline:
-                        time.sleep(0.5)
-                    if os.path.exists(ran):
-                        cls.ran = open(ran).read()
+                    cls.ran = ip.written_by_command(os.path.join(cls.targets[name], "ran.txt"))
             cls.left = {name: ip.digest(path) for name, path in cls.targets.items()}
 
     @classmethod

@@ -14,7 +14,6 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 import uuid
 from concurrent.futures import ThreadPoolExecutor
@@ -120,12 +119,8 @@ class InternationalNames(unittest.TestCase):
 
     def test_command_runs_only_with_a_target_the_code_page_can_write(self):
         ran = os.path.join(self.root, "command é", "ran.txt")
-        deadline = time.time() + 120  # the command runs on after the launcher has ended
-        while not os.path.exists(ran) and time.time() < deadline:
-            time.sleep(0.5)
         self.assertEqual(self.runs["command é"].returncode, ip.INSTALLED)
-        with open(ran) as f:
-            self.assertEqual(f.read(), "installed")
+        self.assertEqual(ip.written_by_command(ran), "installed")
         result = self.runs["command 目標"]
         self.assertEqual(result.returncode, ip.FAILED, result)
         self.assertEqual(sorted(os.listdir(os.path.join(self.root, "command 目標"))),
