@@ -9,11 +9,11 @@ import subprocess
 import sys
 import tempfile
 import unittest
-import struct
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import pefile  # noqa: E402
 import installer_package as ip  # noqa: E402
 
 WINE = harness.Wine.session()
@@ -23,11 +23,10 @@ FILE, DIRECTORY, SHORTCUT, KEY = 1, 2, 3, 4
 
 def checksum_and_certificate_entry(exe):
     """The PE optional header's CheckSum and certificate-table entry (offset, size)."""
-    with open(exe, "rb") as f:
-        data = f.read(4096)
-    optional = struct.unpack_from("<I", data, 0x3C)[0] + 24
-    return (struct.unpack_from("<I", data, optional + 64)[0],
-            struct.unpack_from("<II", data, optional + 96 + 4 * 8))
+    image = pefile.PE(exe, fast_load=True)
+    entry = image.OPTIONAL_HEADER.DATA_DIRECTORY[
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+    return image.OPTIONAL_HEADER.CheckSum, (entry.VirtualAddress, entry.Size)
 
 
 def reg_query(key):
