@@ -124,11 +124,11 @@ TEST(InstallerScript, EveryTruncationIsRefused) {
 
 TEST(InstallerScript, DamagedScriptsAreRefused) {
   const std::vector<uint8_t> good = EncodeInstallerScript(SampleSpec());
-  const InstallerScriptSpec spec = SampleSpec();
-  const size_t appId = 20 + spec.product.size() + 1 + spec.defaultTarget.size() + 1 +
-                       spec.command.size() + 1;
-  const size_t firstDir = appId + spec.appId.size() + 1 + spec.version.size() + 1 +
-                          spec.publisher.size() + 1;
+  const InstallerScriptSpec sample = SampleSpec();
+  const size_t appId = 20 + sample.product.size() + 1 + sample.defaultTarget.size() + 1 +
+                       sample.command.size() + 1;
+  const size_t firstDir = appId + sample.appId.size() + 1 + sample.version.size() + 1 +
+                          sample.publisher.size() + 1;
   struct Case {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> damage;
