@@ -20,10 +20,8 @@ ROOT=$(cd "$HERE/.." && pwd)
 HOST=${HOST:-$ROOT/build/host}
 WIN32=${WIN32:-$ROOT/build/win32}
 CORPUS=${TARN_BENCH_CORPUS:-$ROOT/build/bench-corpus}
-SUMS=/work/shared/bench/SHA256SUMS
-MAKER=/work/shared/bench/make-corpus.sh
-[ -f "$SUMS" ] || SUMS=$(dirname "$ROOT")/shared/bench/SHA256SUMS
-[ -f "$MAKER" ] || MAKER=$(dirname "$ROOT")/shared/bench/make-corpus.sh
+SUMS=$HERE/corpus/SHA256SUMS
+MAKER=$HERE/corpus/make-corpus.sh
 
 if [ ! -f "$CORPUS/.made" ]; then
   echo "bench: making the corpus in $CORPUS"

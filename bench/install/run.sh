@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The install benchmark (make bench-install): the same payload (788 files, about 31 MB, made by
-# shared/bench/make-payload.sh) installed silently by a Tarn package and by NSIS installers
+# bench/install/make-payload.sh) installed silently by a Tarn package and by NSIS installers
 # (zlib, and solid zlib), and an empty package of each, all in one Wine prefix, alternating,
 # after a warm-up. Prints medians, ratios, package sizes, and the launcher plus installer
 # engine against NSIS's stub. A benchmark: it prints figures and fails only when a run fails.
@@ -10,8 +10,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
 export HOST=${HOST:-$ROOT/build/host}
 export WIN32=${WIN32:-$ROOT/build/win32}
-MAKER=/work/shared/bench/make-payload.sh
-[ -f "$MAKER" ] || MAKER=$(dirname "$ROOT")/shared/bench/make-payload.sh
+MAKER=$HERE/make-payload.sh
 WORK=${TARN_BENCH_INSTALL_DIR:-$HOST/bench-install}
 mkdir -p "$WORK"
 WORK=$(cd "$WORK" && pwd)  # Wine wants an absolute prefix, and the harness changes directory

@@ -15,8 +15,7 @@ import harness  # noqa: E402
 import installer_package as ip  # noqa: E402
 
 WINE = harness.Wine.session()
-SHARED = os.environ.get("TARN_SHARED_DIR") or os.path.join(harness.SOURCE_DIR, "..", "shared")
-MAKE_PAYLOAD = os.path.join(SHARED, "bench", "make-payload.sh")
+MAKE_PAYLOAD = os.path.join(harness.SOURCE_DIR, "bench", "install", "make-payload.sh")
 
 EXTRAS = {
     "extras/empty file.txt": b"",
@@ -29,8 +28,6 @@ EXTRA_DIRS = ["extras/nested/empty/dirs", "Empty Top Level"]
 class RoundTrip(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not os.path.exists(MAKE_PAYLOAD):
-            raise unittest.SkipTest(f"no payload script at {MAKE_PAYLOAD}")
         cls.dir = tempfile.mkdtemp(prefix="tarn-installer-")
         payload = os.path.join(cls.dir, "payload")
         harness.subprocess.run(["bash", MAKE_PAYLOAD, payload], check=True, timeout=600,
