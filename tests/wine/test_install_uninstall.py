@@ -3,7 +3,10 @@ installations of one app id into one target (the second with a file more), a fil
 adds, then the uninstall.exe the second installation wrote, with "/S". Everything both
 installations made goes: their files, the directories they created, the Start-menu shortcut
 and its folder, the key, uninstall.exe itself; the user's file stays with its directories, and
-nothing is left in the temporary folder but the uninstaller's copy, scheduled for removal."""
+nothing is left in the temporary folder but the uninstaller's copy, scheduled for removal.
+Where HKLM refuses the key, as it does for a user without administrator rights, the
+installation registers under HKCU with its shortcut in the user's own Start menu, and the
+uninstaller removes both from there."""
 import os
 import shutil
 import sys
@@ -18,6 +21,7 @@ from test_uninstall import REMOVED, key_exists, left_in_temp  # noqa: E402
 WINE = harness.Wine.session()
 TITLE = "Tarn Round Trip"
 KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TarnRoundTrip"
+USER_KEY = "HKCU" + KEY[4:]
 FIRST = {"bin/app.exe": b"MZ not really", "only first.txt": b"1", "docs/read me.txt": b"r"}
 SECOND = {"bin/app.exe": b"MZ not really", "docs/read me.txt": b"r", "docs/more/new.txt": b"n"}
 USER = "docs/my notes.txt"
@@ -73,6 +77,52 @@ class InstallThenUninstall(unittest.TestCase):
         self.assertFalse(key_exists(self.wine, KEY))
         self.assertEqual(len(self.new_in_temp), 1, self.new_in_temp)
         self.assertIn(next(iter(self.new_in_temp)).lower(), self.pending.lower())
+
+
+class PerUserInstallation(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="tarn-per-user-")
+        cls.context = WINE.disposable()
+        wine = cls.wine = cls.context.__enter__()
+        # Wine lets every process write HKLM: a volatile Uninstall key refuses the lasting
+        # key below it, as HKLM refuses a user without rights.
+        cls.blocked = wine.run(os.path.join(harness.TOOLS_DIR, "volatile_key.exe"),
+                               [KEY.split("\\", 1)[1].rsplit("\\", 1)[0]], timeout=120)
+        cls.target = os.path.join(wine.prefix, "drive_c", "Per User")
+        cls.menu = os.path.join(wine.prefix, "drive_c", "users", harness._user_name(),
+                                "AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
+                                "Programs", TITLE)
+        ip.write_tree(os.path.join(cls.dir, "tree"), FIRST)
+        package = ip.build(harness.TARNPKG, os.path.join(cls.dir, "tree"),
+                           os.path.join(cls.dir, "setup.exe"), "--title", TITLE,
+                           "--app-id", "TarnRoundTrip", "--shortcut", "App=bin\\app.exe")
+        cls.install = wine.run(package, ["/S", "/D=C:\\Per User"], timeout=300)
+        cls.keys = (key_exists(wine, KEY), key_exists(wine, USER_KEY))
+        cls.link = os.path.exists(os.path.join(cls.menu, "App.lnk"))
+        exe = os.path.join(cls.target, "uninstall.exe")
+        cls.list = ip.uninstall_list(exe)[3] if os.path.exists(exe) else None
+        cls.uninstall = wine.run(exe, ["/S"], timeout=300)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.context.__exit__(None, None, None)
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def test_key_and_shortcut_are_the_users(self):
+        self.assertEqual(self.blocked.returncode, 0, self.blocked)
+        self.assertEqual(self.install.returncode, ip.INSTALLED, self.install)
+        self.assertEqual(self.keys, (False, True), "(HKLM, HKCU) keys after installing")
+        self.assertTrue(self.link, "no shortcut in the user's Start menu")
+        self.assertIn((4, USER_KEY), self.list)
+        self.assertIn((3, "C:\\users\\%s\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu"
+                          "\\Programs\\%s\\App.lnk" % (harness._user_name(), TITLE)), self.list)
+
+    def test_uninstall_removes_them_from_there(self):
+        self.assertEqual(self.uninstall.returncode, REMOVED, self.uninstall)
+        self.assertFalse(key_exists(self.wine, USER_KEY))
+        self.assertFalse(os.path.exists(self.menu))
+        self.assertFalse(os.path.exists(self.target))
 
 
 if __name__ == "__main__":
