@@ -4,13 +4,15 @@ files, shortcuts, directories and key and the installed uninstaller, and leaves 
 temporary folder but its copy, which is scheduled for removal at the next restart; a user's
 file keeps its directories; a file in use stays, is named (visible run) or only shows in the
 exit code ("/S"), and the rest goes; No in the confirmation box and a damaged list remove
-nothing. The visible run's screenshot is kept under test-artifacts/uninstall."""
+nothing; Close during the removal stops it with the key and the uninstaller kept, so that it
+can be run again. The visible run's screenshot is kept under test-artifacts/uninstall."""
 import os
 import subprocess
 import sys
 import threading
 import time
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
@@ -22,7 +24,8 @@ HOLDER = os.path.join(harness.TOOLS_DIR, "holder.exe")
 PRODUCT = "Tarn Uninstall Test"
 KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TarnUninstallTest"
 PENDING = r"HKLM\System\CurrentControlSet\Control\Session Manager"
-REMOVED, STAYED, DECLINED = 0, 2, 4
+CLOSER = os.path.join(harness.TOOLS_DIR, "closer.exe")
+REMOVED, STAYED, CLOSED, DECLINED = 0, 2, 3, 4
 IDYES, IDNO = 6, 7
 
 
@@ -194,6 +197,29 @@ class VisibleUninstall(unittest.TestCase):
         self.assertEqual([b["caption"] for b in result.boxes], [PRODUCT, PRODUCT])
         self.assertIn(r"C:\Shown\held.dll", result.boxes[1]["text"])
         self.assertEqual(ip.status_lines(self, image), [True, True])
+
+
+class ClosedUninstall(unittest.TestCase):
+    def test_close_stops_between_records_and_a_new_run_finishes(self):
+        with WINE.disposable() as wine:
+            files = {"part%03d.txt" % i: b"x" for i in range(600)}
+            root, uninstaller = lay_out(wine, "Closed", files, key=KEY)
+            with ThreadPoolExecutor(2) as pool:
+                # Closed once the first file is gone: the removal has begun.
+                closer = pool.submit(wine.run, CLOSER, [
+                    PRODUCT, "!C:\\Closed\\part000.txt", "240000"], timeout=300)
+                result, _ = wine.run_with_box(uninstaller, answer=IDYES, timeout=300)
+                closed = closer.result()
+            left = [name for name in os.listdir(root) if name.startswith("part")]
+            kept = (key_exists(wine, KEY), os.path.exists(uninstaller))
+            again = wine.run(uninstaller, ["/S"], timeout=300)
+            after = (os.path.exists(root), key_exists(wine, KEY))
+        self.assertEqual(closed.returncode, 0, "the closer found no window")
+        self.assertEqual(result.returncode, CLOSED, result)
+        self.assertTrue(0 < len(left) < len(files), len(left))
+        self.assertEqual(kept, (True, True), "(key, uninstall.exe) after Close")
+        self.assertEqual(again.returncode, REMOVED, again)
+        self.assertEqual(after, (False, False), "(target, key) after the second run")
 
 
 if __name__ == "__main__":
