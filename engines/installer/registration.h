@@ -14,6 +14,10 @@ extern const char** MadeDirs;  // script directories this run created, in creati
 extern uint32_t MadeDirCount;
 extern const char kUndone[];
 void Fail(const char* lead, const WCHAR* name, DWORD error, const char* last);
+// Opens Path for writing as a new file, first moving an existing file of that name aside as the
+// backup of file record `index` (Script.fileCount: the uninstaller), which the end of the run
+// deletes or, when the run is undone, puts back.
+HANDLE CreateOutput(uint32_t index);
 
 // A growing byte buffer in local memory. A failed allocation is remembered in `failed`, and
 // further appends do nothing.

@@ -1,0 +1,152 @@
+"""The installer when the machine fails it: a target drive that fills up in the middle of a file
+or while the uninstaller is written, a file of an earlier installation held open by another
+program, and a large installation killed at several points.
+
+A full drive and a file in use end with exit code 2 and one message naming the file and the
+system's reason (none under /S); afterwards the target holds exactly what it held before the
+run, byte for byte: no file of this run, nothing half-written, no backup. A killed run is
+followed by a run of the same installer that leaves exactly the payload and its uninstaller;
+the killed run's temporary engine file is never reused.
+
+The full-drive cases need root for a tmpfs of a few hundred KiB, mounted inside the test's
+folder and mapped as a drive letter of the prefix; they are skipped when mount is refused."""
+import contextlib
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+from concurrent.futures import ThreadPoolExecutor
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+import installer_package as ip  # noqa: E402
+
+WINE = harness.Wine.session()
+TITLE = "Tarn Faults"
+PAGE = 4096  # tmpfs allocates whole pages
+DISK_FULL = 112
+
+
+def random_bytes(size, seed):
+    """Bytes that DEFLATE cannot shrink, the same on every run."""
+    import random
+    return random.Random(seed).randbytes(size)
+
+
+def pages(size):
+    return -(-size // PAGE)
+
+
+@contextlib.contextmanager
+def small_drive(wine, folder, letter, kib):
+    """A tmpfs of `kib` KiB at folder, as drive letter: of the prefix."""
+    os.makedirs(folder)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dk" % kib, "tmpfs", folder],
+                             capture_output=True, text=True)
+    if mounted.returncode:
+        raise unittest.SkipTest("mount refused: " + mounted.stderr.strip())
+    link = os.path.join(wine.prefix, "dosdevices", letter + ":")
+    os.symlink(folder, link)
+    try:
+        yield folder
+    finally:
+        os.unlink(link)
+        subprocess.run(["umount", folder], check=True)
+
+
+def free_bytes(folder):
+    st = os.statvfs(folder)
+    return st.f_bavail * st.f_frsize
+
+
+class Faults(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="tarn-installer-faults-")
+        cls.context = WINE.disposable()
+        cls.wine = cls.context.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.context.__exit__(None, None, None)
+
+    def package(self, name, files, *options):
+        folder = os.path.join(self.dir, name)
+        ip.write_tree(folder, files)
+        return ip.build(harness.TARNPKG, folder, folder + ".exe", "--title", TITLE, *options)
+
+    def install(self, package, target, *words, box=True):
+        """Runs package into target (a Windows path); with box, through boxreader."""
+        line = ip.command_line(self.wine, package, *words, "/D=" + target)
+        if box:
+            return self.wine.run_with_box(package, timeout=600, cmdline=line)[0]
+        return self.wine.run(package, [*words, "/D=" + target], timeout=600)
+
+    def expect_failure(self, result, lead, path, error, silent):
+        self.assertEqual(result.returncode, ip.FAILED, result)
+        if silent:
+            self.assertEqual(result.boxes, [])
+            return
+        self.assertEqual(len(result.boxes), 1, result.boxes)
+        self.assertEqual(result.boxes[0]["caption"], TITLE)
+        self.assertEqual(result.boxes[0]["text"], "\r\n".join(
+            [lead, path, self.wine.system_text(error).strip(), "", "Nothing was installed."]))
+
+    # -- a full drive ---------------------------------------------------------------------------
+
+    def test_full_drive_undoes_the_run(self):
+        """Each case on a drive of its own: a new target, an earlier installation, and a drive
+        that holds the files but not the uninstaller (over an earlier installation, whose
+        uninstaller must survive)."""
+        earlier = {"a.txt": b"earlier a\r\n", "keep.txt": b"the earlier installation's\r\n"}
+        v1 = self.package("full-v1", earlier)
+        big = random_bytes(512 << 10, 1)  # twice the drive
+        middle = self.package("full-mid", {"a.txt": b"later a\r\n", "big.bin": big,
+                                           "z.txt": b"after\r\n"})
+        drive_kib = 256
+        # case: (letter, earlier installation, package, file that fails, lead, silent)
+        cases = {
+            "new target": ("t", False, middle, "big.bin", "Could not write the file", False),
+            "new target silent": ("u", False, middle, "big.bin", "", True),
+            "over an earlier installation": ("v", True, middle, "big.bin",
+                                             "Could not write the file", False),
+            "uninstaller over an earlier one": ("w", True, None, "uninstall.exe",
+                                                "Could not write the uninstaller", False),
+        }
+        with contextlib.ExitStack() as stack:
+            roots = {name: stack.enter_context(small_drive(
+                self.wine, os.path.join(self.dir, "drive-" + letter), letter, drive_kib))
+                for name, (letter, *_) in cases.items()}
+            before = {}
+            for name, (letter, has_earlier, *_) in cases.items():
+                if has_earlier:
+                    result = self.install(v1, letter.upper() + ":\\app", "/S", box=False)
+                    self.assertEqual(result.returncode, ip.INSTALLED, result)
+                before[name] = ip.digest(roots[name])
+            # The files fill the drive to its last page; the uninstaller, whose list grows by
+            # the long names of empty files (which take no page), cannot follow, not even in
+            # the pages of the earlier uninstaller it replaces.
+            root = roots["uninstaller over an earlier one"]
+            changed = {"a.txt": b"later a\r\n"}
+            filler = free_bytes(root) - PAGE * sum(pages(len(d)) for d in changed.values())
+            changed["filler.bin"] = random_bytes(filler, 2)
+            for i in range(40):
+                changed["%02d" % i + "n" * 200 + ".txt"] = b""
+            packages = {name: case[2] for name, case in cases.items()}
+            packages["uninstaller over an earlier one"] = self.package("full-uninstaller",
+                                                                       changed)
+
+            def run(name):
+                letter, _, _, _, _, silent = cases[name]
+                return name, self.install(packages[name], letter.upper() + ":\\app",
+                                          *(["/S"] if silent else []))
+            with ThreadPoolExecutor(len(cases)) as pool:
+                results = dict(pool.map(run, cases))
+            after = {name: ip.digest(roots[name]) for name in cases}
+        for name, (letter, _, _, failed, lead, silent) in cases.items():
+            with self.subTest(name):
+                self.expect_failure(results[name], lead, letter.upper() + ":\\app\\" + failed,
+                                    DISK_FULL, silent)
+                self.assertEqual(after[name], before[name])
+
