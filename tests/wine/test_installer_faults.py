@@ -21,11 +21,12 @@ from concurrent.futures import ThreadPoolExecutor
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import installer_package as ip  # noqa: E402
+from test_uninstall import HeldFile  # noqa: E402
 
 WINE = harness.Wine.session()
 TITLE = "Tarn Faults"
 PAGE = 4096  # tmpfs allocates whole pages
-DISK_FULL = 112
+DISK_FULL, SHARING_VIOLATION = 112, 32
 
 
 def random_bytes(size, seed):
@@ -148,5 +149,45 @@ class Faults(unittest.TestCase):
             with self.subTest(name):
                 self.expect_failure(results[name], lead, letter.upper() + ":\\app\\" + failed,
                                     DISK_FULL, silent)
+                self.assertEqual(after[name], before[name])
+
+    # -- a file in use ---------------------------------------------------------------------------
+
+    def test_file_in_use_leaves_the_earlier_installation_whole(self):
+        """holder.exe keeps one file of the earlier installation open without sharing, as a
+        running program does; the later package replaces every file and adds one."""
+        earlier = {"1 first.txt": b"earlier 1\r\n", "2 held.dll": b"earlier 2\r\n",
+                   "3 last.txt": b"earlier 3\r\n"}
+        v1 = self.package("inuse-v1", earlier)
+        v2 = self.package("inuse-v2", {"1 first.txt": b"later 1\r\n", "2 held.dll": b"later 2\r\n",
+                                       "3 last.txt": b"later 3\r\n", "4 new.txt": b"new\r\n"})
+        # case: (held file, lead, silent)
+        cases = {
+            "a file": ("2 held.dll", "Could not create the file", False),
+            "a file, silent": ("2 held.dll", "", True),
+            "the uninstaller": ("uninstall.exe", "Could not write the uninstaller", False),
+        }
+        wine = self.wine
+        roots, before = {}, {}
+        for i, name in enumerate(cases):
+            roots[name] = os.path.join(wine.prefix, "drive_c", "inuse%d" % i)
+            result = self.install(v1, "C:\\inuse%d" % i, "/S", box=False)
+            self.assertEqual(result.returncode, ip.INSTALLED, result)
+            before[name] = ip.digest(roots[name])
+
+        def run(name):
+            i = list(cases).index(name)
+            return name, self.install(v2, "C:\\inuse%d" % i, *(["/S"] if cases[name][2] else []))
+        with contextlib.ExitStack() as stack:
+            for name, (held, *_) in cases.items():
+                stack.enter_context(HeldFile(wine, os.path.join(roots[name], held)))
+            with ThreadPoolExecutor(len(cases)) as pool:
+                results = dict(pool.map(run, cases))
+            after = {name: ip.digest(roots[name]) for name in cases}
+        for name, (held, lead, silent) in cases.items():
+            with self.subTest(name):
+                i = list(cases).index(name)
+                self.expect_failure(results[name], lead, "C:\\inuse%d\\%s" % (i, held),
+                                    SHARING_VIOLATION, silent)
                 self.assertEqual(after[name], before[name])
 
