@@ -11,10 +11,13 @@ the killed run's temporary engine file is never reused.
 The full-drive cases need root for a tmpfs of a few hundred KiB, mounted inside the test's
 folder and mapped as a drive letter of the prefix; they are skipped when mount is refused."""
 import contextlib
+import glob
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
@@ -191,3 +194,89 @@ class Faults(unittest.TestCase):
                                     SHARING_VIOLATION, silent)
                 self.assertEqual(after[name], before[name])
 
+    # -- a killed run ----------------------------------------------------------------------------
+
+    def test_killed_run_then_a_new_run_installs_exactly_the_payload(self):
+        """The launcher is killed (SIGKILL of its process: no code of it runs any more, as
+        with TerminateProcess or wineserver -k) when the test sees the run reach a point; the
+        same installer is then run again into the same target."""
+        big = {"1 first.bin": random_bytes(6 << 20, 11), "2 second.bin": random_bytes(10 << 20, 12),
+               "3 third.bin": random_bytes(10 << 20, 13), "4 small.txt": b"small\r\n",
+               "5 last.bin": random_bytes(6 << 20, 15)}
+        package = self.package("kill", big)
+        payload = ip.digest(os.path.join(self.dir, "kill"))
+        earlier = {name: b"earlier " + name.encode() for name in big}
+        v1 = self.package("kill-v1", earlier)
+        wine = self.wine
+        temp = wine.temp_dir()
+
+        def size(root, name):
+            try:
+                return os.path.getsize(os.path.join(root, name))
+            except OSError:
+                return -1
+
+        # point: (earlier installation, reached(root, new KRX files in the temporary folder))
+        points = {
+            "engine extraction": (False, lambda root, krx: krx and not os.path.exists(root)),
+            "first file": (False, lambda root, krx: 0 < size(root, "1 first.bin") < len(
+                big["1 first.bin"])),
+            "middle": (False, lambda root, krx: len(big["3 third.bin"]) // 3 < size(
+                root, "3 third.bin") < len(big["3 third.bin"])),
+            "after the last file": (False, lambda root, krx: size(root, "5 last.bin") == len(
+                big["5 last.bin"])),
+            "uninstaller begun": (False, lambda root, krx: size(root, "uninstall.exe") >= 0),
+            # Then only the key's values and the backups' removal are left.
+            "uninstaller written": (False, lambda root, krx: size(
+                root, "uninstall.exe") == whole["uninstall.exe"]),
+            "middle, over an earlier installation": (True, lambda root, krx: len(
+                big["3 third.bin"]) // 3 < size(root, "3 third.bin") < len(big["3 third.bin"])),
+        }
+        whole = {}  # the uninstaller's size, from the first completed run (every target's
+        outcomes = {}  # path has the same length)
+        for i, (point, (has_earlier, reached)) in enumerate(points.items()):
+            target = "C:\\kill%d" % i
+            root = os.path.join(wine.prefix, "drive_c", "kill%d" % i)
+            if has_earlier:
+                result = self.install(v1, target, "/S", box=False)
+                self.assertEqual(result.returncode, ip.INSTALLED, result)
+            krx_before = set(glob.glob(os.path.join(temp, "KRX*")))
+            run = subprocess.Popen(["wine", package, "/S", "/D=" + target], env=wine.env(),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+            deadline = time.time() + 600
+            while run.poll() is None and time.time() < deadline and not reached(
+                    root, set(glob.glob(os.path.join(temp, "KRX*"))) - krx_before):
+                time.sleep(0.002)
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(run.pid, signal.SIGKILL)
+            run.wait()
+            killed = {name: size(root, name) for name in sorted(os.listdir(root))} if (
+                os.path.exists(root)) else None
+            krx_left = set(glob.glob(os.path.join(temp, "KRX*")))
+            result = self.install(package, target, "/S", box=False)
+            whole.setdefault("uninstall.exe", size(root, "uninstall.exe"))
+            outcomes[point] = (run.returncode, result, ip.digest(root),
+                               krx_left, set(glob.glob(os.path.join(temp, "KRX*"))))
+            # What the killed run left (file sizes), for the record.
+            print("%s: exit %s, left %s" % (point, run.returncode, killed), file=sys.stderr)
+
+        for point, (code, result, tree, krx_left, krx_after) in outcomes.items():
+            with self.subTest(point):
+                self.assertEqual(code, -signal.SIGKILL, "the run ended before the kill")
+                self.assertEqual(result.returncode, ip.INSTALLED, result)
+                # The new run's own engine file is gone; the killed run's is never reused.
+                self.assertEqual(krx_after, krx_left)
+                uninstaller = tree.pop("uninstall.exe", None)
+                self.assertIsNotNone(uninstaller)
+                # A killed run's backups of replaced files stay: the only copy of each earlier
+                # file. Nothing else is left beside the payload.
+                backups = {name: tree.pop(name) for name in list(tree) if ".tarn-old-" in name}
+                self.assertEqual(tree, payload)
+                if points[point][0]:
+                    replaced = {name[:-len(".tarn-old-00")] for name in backups}
+                    self.assertIn("3 third.bin", replaced)
+                    self.assertEqual(backups, {name + ".tarn-old-00": ip.digest(
+                        os.path.join(self.dir, "kill-v1"))[name] for name in replaced})
+                else:
+                    self.assertEqual(backups, {})
