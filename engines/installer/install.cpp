@@ -104,8 +104,8 @@ int MakeDirectories() {
 
 }  // namespace
 
-// Backups[i] is 0, or 1 + n when file record i (the uninstaller: i = Script.fileCount) replaced
-// an existing file, which then waits as "<path>.tarn-old-<n>" until the run is committed
+// Backups[i] is 0, or 1 + n when file record i (the uninstaller: i = Script.fileCount; shortcut j:
+// i = Script.fileCount + 1 + j) replaced an existing file, which then waits as "<path>.tarn-old-<n>" until the run is committed
 // (deleted) or undone (put back).
 uint8_t* Backups;
 
@@ -177,8 +177,11 @@ void EndBackups(int restore) {
     next = ReadFileRecord(next, &file);
     if (Backups[i] && BuildPath(file.path)) EndBackup(restore, Backups[i] - 1u);
   }
-  if (Backups[Script.fileCount] && BuildPath(TARN_UNINSTALLER_NAME))
-    EndBackup(restore, Backups[Script.fileCount] - 1u);
+  const uint8_t* backup = Backups + Script.fileCount;
+  if (*backup && BuildPath(TARN_UNINSTALLER_NAME)) EndBackup(restore, *backup - 1u);
+  const char* shortcut = Script.firstShortcut;
+  for (uint32_t i = 0; i < Script.shortcutCount; ++i, shortcut = NextString(NextString(shortcut)))
+    if (*++backup && LinkPath(shortcut)) EndBackup(restore, *backup - 1u);
 }
 
 int InstallFiles() {
@@ -186,7 +189,8 @@ int InstallFiles() {
   // stream's file offset, so that a re-seek after a disk prompt lands on the right byte.
   uint32_t position = static_cast<uint32_t>(_llseek(State->PackageHandle, 0, FILE_CURRENT));
   uint32_t recordBytes = (State->HeaderFlags & kFlagEntryRecords) ? kRecordHeaderSize : 0;
-  Backups = static_cast<uint8_t*>(LocalAlloc(LPTR, Script.fileCount + 1));  // + uninstaller
+  // One byte a file, the uninstaller and each shortcut.
+  Backups = static_cast<uint8_t*>(LocalAlloc(LPTR, Script.fileCount + 1 + Script.shortcutCount));
   if (!Backups) {
     Fail("Out of memory.", L"", GetLastError(), kUndone);
     return kInstallFailed;

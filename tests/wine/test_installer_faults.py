@@ -97,25 +97,35 @@ class Faults(unittest.TestCase):
         self.assertEqual(result.boxes[0]["text"], "\r\n".join(
             [lead, path, self.wine.system_text(error).strip(), "", "Nothing was installed."]))
 
+    def start_menu(self):
+        """{folder: digest} of the product's Start-menu folders (all users' and the user's)."""
+        drive = os.path.join(self.wine.prefix, "drive_c")
+        return {path: ip.digest(path) for path in glob.glob(os.path.join(
+            drive, "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs", TITLE)) +
+            glob.glob(os.path.join(drive, "users", "*", "AppData", "Roaming", "Microsoft",
+                                   "Windows", "Start Menu", "Programs", TITLE))}
+
     # -- a full drive ---------------------------------------------------------------------------
 
     def test_full_drive_undoes_the_run(self):
         """Each case on a drive of its own: a new target, an earlier installation, and a drive
         that holds the files but not the uninstaller (over an earlier installation, whose
-        uninstaller must survive)."""
+        uninstaller and Start-menu shortcut must survive)."""
         earlier = {"a.txt": b"earlier a\r\n", "keep.txt": b"the earlier installation's\r\n"}
         v1 = self.package("full-v1", earlier)
+        shortcut = ("--shortcut", "App=a.txt")
+        v1_shortcut = self.package("full-v1-shortcut", earlier, *shortcut)
         big = random_bytes(512 << 10, 1)  # twice the drive
         middle = self.package("full-mid", {"a.txt": b"later a\r\n", "big.bin": big,
                                            "z.txt": b"after\r\n"})
         drive_kib = 256
         # case: (letter, earlier installation, package, file that fails, lead, silent)
         cases = {
-            "new target": ("t", False, middle, "big.bin", "Could not write the file", False),
-            "new target silent": ("u", False, middle, "big.bin", "", True),
-            "over an earlier installation": ("v", True, middle, "big.bin",
+            "new target": ("t", None, middle, "big.bin", "Could not write the file", False),
+            "new target silent": ("u", None, middle, "big.bin", "", True),
+            "over an earlier installation": ("v", v1, middle, "big.bin",
                                              "Could not write the file", False),
-            "uninstaller over an earlier one": ("w", True, None, "uninstall.exe",
+            "uninstaller over an earlier one": ("w", v1_shortcut, None, "uninstall.exe",
                                                 "Could not write the uninstaller", False),
         }
         with contextlib.ExitStack() as stack:
@@ -123,11 +133,14 @@ class Faults(unittest.TestCase):
                 self.wine, os.path.join(self.dir, "drive-" + letter), letter, drive_kib))
                 for name, (letter, *_) in cases.items()}
             before = {}
-            for name, (letter, has_earlier, *_) in cases.items():
-                if has_earlier:
-                    result = self.install(v1, letter.upper() + ":\\app", "/S", box=False)
+            for name, (letter, earlier_package, *_) in cases.items():
+                if earlier_package:
+                    result = self.install(earlier_package, letter.upper() + ":\\app", "/S",
+                                          box=False)
                     self.assertEqual(result.returncode, ip.INSTALLED, result)
                 before[name] = ip.digest(roots[name])
+            menu = self.start_menu()
+            self.assertEqual([sorted(folder) for folder in menu.values()], [["App.lnk"]])
             # The files fill the drive to its last page; the uninstaller, whose list grows by
             # the long names of empty files (which take no page), cannot follow, not even in
             # the pages of the earlier uninstaller it replaces.
@@ -139,7 +152,7 @@ class Faults(unittest.TestCase):
                 changed["%02d" % i + "n" * 200 + ".txt"] = b""
             packages = {name: case[2] for name, case in cases.items()}
             packages["uninstaller over an earlier one"] = self.package("full-uninstaller",
-                                                                       changed)
+                                                                       changed, *shortcut)
 
             def run(name):
                 letter, _, _, _, _, silent = cases[name]
@@ -148,6 +161,7 @@ class Faults(unittest.TestCase):
             with ThreadPoolExecutor(len(cases)) as pool:
                 results = dict(pool.map(run, cases))
             after = {name: ip.digest(roots[name]) for name in cases}
+        self.assertEqual(self.start_menu(), menu)
         for name, (letter, _, _, failed, lead, silent) in cases.items():
             with self.subTest(name):
                 self.expect_failure(results[name], lead, letter.upper() + ":\\app\\" + failed,
@@ -187,6 +201,7 @@ class Faults(unittest.TestCase):
             with ThreadPoolExecutor(len(cases)) as pool:
                 results = dict(pool.map(run, cases))
             after = {name: ip.digest(roots[name]) for name in cases}
+        self.assertEqual(self.start_menu(), menu)
         for name, (held, lead, silent) in cases.items():
             with self.subTest(name):
                 i = list(cases).index(name)
