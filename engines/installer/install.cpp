@@ -154,6 +154,10 @@ HANDLE CreateOutput(uint32_t index) {
   return output;  // a hundred backup names taken: ERROR_ALREADY_EXISTS
 }
 
+void RemoveOutput(uint32_t index) {
+  if (!DeleteFileW(Path) && GetLastError() != ERROR_FILE_NOT_FOUND) Backups[index] = 0;
+}
+
 namespace {
 
 // Deletes the backup of Path with number n, or puts it back when restore is set.
@@ -243,7 +247,7 @@ void Undo() {
   for (uint32_t i = 0; i < FilesOpened; ++i) {
     FileRecord file;
     next = ReadFileRecord(next, &file);
-    if (BuildPath(file.path)) DeleteFileW(Path);
+    if (BuildPath(file.path)) RemoveOutput(i);
   }
   EndBackups(1);
   while (MadeDirCount)

@@ -18,6 +18,9 @@ void Fail(const char* lead, const WCHAR* name, DWORD error, const char* last);
 // backup of file record `index` (Script.fileCount: the uninstaller; Script.fileCount + 1 + i:
 // shortcut i), which the end of the run deletes or, when the run is undone, puts back.
 HANDLE CreateOutput(uint32_t index);
+// Deletes this run's file at Path. When it cannot (another program has opened it since), the
+// file it replaced keeps its backup name for good: putting it back would find the name taken.
+void RemoveOutput(uint32_t index);
 
 // A growing byte buffer in local memory. A failed allocation is remembered in `failed`, and
 // further appends do nothing.

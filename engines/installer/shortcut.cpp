@@ -120,6 +120,6 @@ int MakeLinks(DWORD* error) {
 void RemoveShortcuts() {
   const char* shortcut = Script.firstShortcut;
   for (uint32_t i = 0; i < ShortcutsMade; ++i, shortcut = NextString(NextString(shortcut)))
-    if (LinkPath(shortcut)) DeleteFileW(Path);
+    if (LinkPath(shortcut)) RemoveOutput(Script.fileCount + 1 + i);
   if (ShortcutFolderMade) RemoveDirectoryW(ShortcutFolder);
 }

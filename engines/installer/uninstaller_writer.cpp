@@ -190,7 +190,7 @@ int WriteUninstaller(const Bytes* list, uint32_t* size, DWORD* error) {
   *error = GetLastError();
   if (output != INVALID_HANDLE_VALUE) {
     CloseHandle(output);
-    if (!ok) DeleteFileW(Path);
+    if (!ok) RemoveOutput(Script.fileCount);
   }
   LocalFree(front);
   LocalFree(entry.data);

@@ -12,11 +12,13 @@ The full-drive cases need root for a tmpfs of a few hundred KiB, mounted inside 
 folder and mapped as a drive letter of the prefix; they are skipped when mount is refused."""
 import contextlib
 import glob
+import hashlib
 import os
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
@@ -30,6 +32,7 @@ WINE = harness.Wine.session()
 TITLE = "Tarn Faults"
 PAGE = 4096  # tmpfs allocates whole pages
 DISK_FULL, SHARING_VIOLATION = 112, 32
+HOLDER = os.path.join(harness.TOOLS_DIR, "holder.exe")
 
 
 def random_bytes(size, seed):
@@ -208,6 +211,46 @@ class Faults(unittest.TestCase):
                 self.expect_failure(results[name], lead, "C:\\inuse%d\\%s" % (i, held),
                                     SHARING_VIOLATION, silent)
                 self.assertEqual(after[name], before[name])
+
+    def test_file_this_run_wrote_held_while_the_run_is_undone(self):
+        """Another program opens a file this run has just written over the user's (a virus
+        scanner, an indexer or the user may) before the run is undone: the new file cannot be
+        removed, so the user's file must stay under its backup name. The failure box (a later
+        entry is damaged) waits until holder.exe holds the new file."""
+        wine = self.wine
+        users = {"a.txt": b"the user's own a.txt\r\n", "mine.txt": b"the user's\r\n"}
+        ours = {"a.txt": b"this run's a.txt\r\n", "b.bin": random_bytes(1 << 16, 21)}
+        package = self.package("held-new", ours)
+        offset, stored = ip.file_entries(package)["b.bin"]
+        with open(package, "r+b") as f:
+            f.seek(offset + stored - 2)  # in the entry's CRC-32
+            byte = f.read(1)[0]
+            f.seek(-1, os.SEEK_CUR)
+            f.write(bytes([byte ^ 0x55]))
+        root = os.path.join(wine.prefix, "drive_c", "heldnew")
+        ip.write_tree(root, users)
+        ready = os.path.join(wine.prefix, "drive_c", "heldnew.ready")
+        out = {}
+        runner = threading.Thread(target=lambda: out.setdefault("run", wine.run_with_box(
+            package, timeout=300, cmdline=ip.command_line(wine, package, "/D=C:\\heldnew"),
+            press_after=ready)[0]))
+        runner.start()
+        while runner.is_alive() and not os.path.exists(os.path.join(root, "b.bin")):
+            time.sleep(0.01)  # a.txt is written and closed
+        holder = threading.Thread(target=wine.run, args=(HOLDER, [
+            wine.winpath(os.path.join(root, "a.txt")), wine.winpath(ready), "20000"]),
+            kwargs={"timeout": 120})
+        holder.start()
+        runner.join()
+        left = ip.digest(root)  # while a.txt is still held
+        holder.join()
+        result = out["run"]
+        self.assertEqual(result.returncode, ip.FAILED, result)
+        self.assertEqual(len(result.boxes), 1, result.boxes)
+        self.assertIn("C:\\heldnew\\b.bin", result.boxes[0]["text"])
+        self.assertEqual(left, {"a.txt": hashlib.sha256(ours["a.txt"]).hexdigest(),
+                                "a.txt.tarn-old-00": hashlib.sha256(users["a.txt"]).hexdigest(),
+                                "mine.txt": hashlib.sha256(users["mine.txt"]).hexdigest()})
 
     # -- a killed run ----------------------------------------------------------------------------
 
