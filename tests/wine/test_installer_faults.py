@@ -62,6 +62,16 @@ def small_drive(wine, folder, letter, kib):
         subprocess.run(["umount", folder], check=True)
 
 
+def damage_crc(package, name):
+    """Changes one byte of the stored CRC-32 of file `name`'s entry in place."""
+    offset, stored = ip.file_entries(package)[name]
+    with open(package, "r+b") as f:
+        f.seek(offset + stored - 2)
+        byte = f.read(1)[0]
+        f.seek(-1, os.SEEK_CUR)
+        f.write(bytes([byte ^ 0x55]))
+
+
 def free_bytes(folder):
     st = os.statvfs(folder)
     return st.f_bavail * st.f_frsize
@@ -221,12 +231,7 @@ class Faults(unittest.TestCase):
         users = {"a.txt": b"the user's own a.txt\r\n", "mine.txt": b"the user's\r\n"}
         ours = {"a.txt": b"this run's a.txt\r\n", "b.bin": random_bytes(1 << 16, 21)}
         package = self.package("held-new", ours)
-        offset, stored = ip.file_entries(package)["b.bin"]
-        with open(package, "r+b") as f:
-            f.seek(offset + stored - 2)  # in the entry's CRC-32
-            byte = f.read(1)[0]
-            f.seek(-1, os.SEEK_CUR)
-            f.write(bytes([byte ^ 0x55]))
+        damage_crc(package, "b.bin")
         root = os.path.join(wine.prefix, "drive_c", "heldnew")
         ip.write_tree(root, users)
         ready = os.path.join(wine.prefix, "drive_c", "heldnew.ready")
@@ -251,6 +256,22 @@ class Faults(unittest.TestCase):
         self.assertEqual(left, {"a.txt": hashlib.sha256(ours["a.txt"]).hexdigest(),
                                 "a.txt.tarn-old-00": hashlib.sha256(users["a.txt"]).hexdigest(),
                                 "mine.txt": hashlib.sha256(users["mine.txt"]).hexdigest()})
+
+    def test_name_carried_twice_ends_as_the_users_file(self):
+        """A package built on a case-sensitive file system may carry A.txt and a.txt, one file
+        on Windows: undone, the name holds the user's file again and no backup stays."""
+        wine = self.wine
+        users = {"a.txt": b"the user's own a.txt\r\n"}
+        package = self.package("twice", {"A.txt": b"upper\r\n", "a.txt": b"lower\r\n",
+                                         "b.bin": random_bytes(1 << 16, 22)})
+        damage_crc(package, "b.bin")
+        root = os.path.join(wine.prefix, "drive_c", "twice")
+        ip.write_tree(root, users)
+        result = self.install(package, "C:\\twice", "/S", box=False)
+        self.assertEqual(result.returncode, ip.FAILED, result)
+        # (Put back under the first record's spelling: the same name on Windows.)
+        self.assertEqual({name.lower(): digest for name, digest in ip.digest(root).items()},
+                         {"a.txt": hashlib.sha256(users["a.txt"]).hexdigest()})
 
     # -- a killed run ----------------------------------------------------------------------------
 
