@@ -41,10 +41,6 @@ def random_bytes(size, seed):
     return random.Random(seed).randbytes(size)
 
 
-def pages(size):
-    return -(-size // PAGE)
-
-
 @contextlib.contextmanager
 def small_drive(wine, folder, letter, kib):
     """A tmpfs of `kib` KiB at folder, as drive letter: of the prefix."""
@@ -122,8 +118,8 @@ class Faults(unittest.TestCase):
 
     def test_full_drive_undoes_the_run(self):
         """Each case on a drive of its own: a new target, an earlier installation, and a drive
-        that holds the files but not the uninstaller (over an earlier installation, whose
-        uninstaller and Start-menu shortcut must survive)."""
+        that holds the files but not the uninstaller (into a new target, and over an earlier
+        installation, whose uninstaller and Start-menu shortcut must survive)."""
         earlier = {"a.txt": b"earlier a\r\n", "keep.txt": b"the earlier installation's\r\n"}
         v1 = self.package("full-v1", earlier)
         shortcut = ("--shortcut", "App=a.txt")
@@ -132,13 +128,16 @@ class Faults(unittest.TestCase):
         middle = self.package("full-mid", {"a.txt": b"later a\r\n", "big.bin": big,
                                            "z.txt": b"after\r\n"})
         drive_kib = 256
-        # case: (letter, earlier installation, package, file that fails, lead, silent)
+        # case: (letter, earlier installation, package, file that fails, lead, silent); a
+        # package given as a tuple of options is one that fills the drive (below)
         cases = {
             "new target": ("t", None, middle, "big.bin", "Could not write the file", False),
             "new target silent": ("u", None, middle, "big.bin", "", True),
             "over an earlier installation": ("v", v1, middle, "big.bin",
                                              "Could not write the file", False),
-            "uninstaller over an earlier one": ("w", v1_shortcut, None, "uninstall.exe",
+            "uninstaller, new target": ("w", None, (), "uninstall.exe",
+                                        "Could not write the uninstaller", False),
+            "uninstaller over an earlier one": ("x", v1_shortcut, shortcut, "uninstall.exe",
                                                 "Could not write the uninstaller", False),
         }
         with contextlib.ExitStack() as stack:
@@ -156,16 +155,16 @@ class Faults(unittest.TestCase):
             self.assertEqual([sorted(folder) for folder in menu.values()], [["App.lnk"]])
             # The files fill the drive to its last page; the uninstaller, whose list grows by
             # the long names of empty files (which take no page), cannot follow, not even in
-            # the pages of the earlier uninstaller it replaces.
-            root = roots["uninstaller over an earlier one"]
-            changed = {"a.txt": b"later a\r\n"}
-            filler = free_bytes(root) - PAGE * sum(pages(len(d)) for d in changed.values())
-            changed["filler.bin"] = random_bytes(filler, 2)
-            for i in range(40):
-                changed["%02d" % i + "n" * 200 + ".txt"] = b""
-            packages = {name: case[2] for name, case in cases.items()}
-            packages["uninstaller over an earlier one"] = self.package("full-uninstaller",
-                                                                       changed, *shortcut)
+            # the pages of an earlier uninstaller it would replace.
+            packages = {}
+            for name, (letter, _, package, *_) in cases.items():
+                packages[name] = package
+                if isinstance(package, tuple):
+                    changed = {"a.txt": b"later a\r\n",  # one page
+                               "filler.bin": random_bytes(free_bytes(roots[name]) - PAGE, 2)}
+                    for i in range(40):
+                        changed["%02d" % i + "n" * 200 + ".txt"] = b""
+                    packages[name] = self.package("full-" + letter, changed, *package)
 
             def run(name):
                 letter, _, _, _, _, silent = cases[name]
