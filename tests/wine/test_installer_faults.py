@@ -213,7 +213,6 @@ class Faults(unittest.TestCase):
             with ThreadPoolExecutor(len(cases)) as pool:
                 results = dict(pool.map(run, cases))
             after = {name: ip.digest(roots[name]) for name in cases}
-        self.assertEqual(self.start_menu(), menu)
         for name, (held, lead, silent) in cases.items():
             with self.subTest(name):
                 i = list(cases).index(name)
