@@ -102,12 +102,15 @@ int MakeDirectories() {
   return kInstallOk;
 }
 
-// Backups[i] is 0, or 1 + n when file record i replaced an existing file, which then waits as
-// "<path>.tarn-old-<n>" until the run is committed (deleted) or undone (put back).
+}  // namespace
+
+// Backups[i] is 0, or 1 + n when file record i (the uninstaller: i = Script.fileCount; shortcut j:
+// i = Script.fileCount + 1 + j) replaced an existing file, which then waits as "<path>.tarn-old-<n>" until the run is committed
+// (deleted) or undone (put back).
 uint8_t* Backups;
 
 // The backup name of Path with number n (0..99); 0 when it does not fit.
-int BackupName(WCHAR* backup, uint32_t n) {
+static int BackupName(WCHAR* backup, uint32_t n) {
   int length = lstrlenW(Path);
   if (length + 13 > MAX_PATH) return 0;
   lstrcpyW(backup, Path);
@@ -151,6 +154,21 @@ HANDLE CreateOutput(uint32_t index) {
   return output;  // a hundred backup names taken: ERROR_ALREADY_EXISTS
 }
 
+void RemoveOutput(uint32_t index) {
+  if (!DeleteFileW(Path) && GetLastError() != ERROR_FILE_NOT_FOUND) Backups[index] = 0;
+}
+
+namespace {
+
+// Deletes the backup of Path with number n, or puts it back when restore is set.
+void EndBackup(int restore, uint32_t n) {
+  WCHAR backup[MAX_PATH];
+  if (!BackupName(backup, n)) return;
+  if (!restore || (!MoveFileW(backup, Path) && (GetLastError() == ERROR_ALREADY_EXISTS ||
+                                                GetLastError() == ERROR_FILE_EXISTS)))
+    DeleteFileW(backup);
+}
+
 // Deletes the backups once the run is committed, or puts each replaced file back when it is
 // undone (after this run's files are gone). A name the package carries twice was moved aside
 // twice, the user's file first: its later backup, this run's, finds the name taken and goes.
@@ -161,12 +179,13 @@ void EndBackups(int restore) {
   for (uint32_t i = 0; i < Script.fileCount; ++i) {
     FileRecord file;
     next = ReadFileRecord(next, &file);
-    WCHAR backup[MAX_PATH];
-    if (!Backups[i] || !BuildPath(file.path) || !BackupName(backup, Backups[i] - 1u)) continue;
-    if (!restore || (!MoveFileW(backup, Path) && (GetLastError() == ERROR_ALREADY_EXISTS ||
-                                                  GetLastError() == ERROR_FILE_EXISTS)))
-      DeleteFileW(backup);
+    if (Backups[i] && BuildPath(file.path)) EndBackup(restore, Backups[i] - 1u);
   }
+  const uint8_t* backup = Backups + Script.fileCount;
+  if (*backup && BuildPath(TARN_UNINSTALLER_NAME)) EndBackup(restore, *backup - 1u);
+  const char* shortcut = Script.firstShortcut;
+  for (uint32_t i = 0; i < Script.shortcutCount; ++i, shortcut = NextString(NextString(shortcut)))
+    if (*++backup && LinkPath(shortcut)) EndBackup(restore, *backup - 1u);
 }
 
 int InstallFiles() {
@@ -174,12 +193,11 @@ int InstallFiles() {
   // stream's file offset, so that a re-seek after a disk prompt lands on the right byte.
   uint32_t position = static_cast<uint32_t>(_llseek(State->PackageHandle, 0, FILE_CURRENT));
   uint32_t recordBytes = (State->HeaderFlags & kFlagEntryRecords) ? kRecordHeaderSize : 0;
-  if (Script.fileCount) {
-    Backups = static_cast<uint8_t*>(LocalAlloc(LPTR, Script.fileCount));
-    if (!Backups) {
-      Fail("Out of memory.", L"", GetLastError(), kUndone);
-      return kInstallFailed;
-    }
+  // One byte a file, the uninstaller and each shortcut.
+  Backups = static_cast<uint8_t*>(LocalAlloc(LPTR, Script.fileCount + 1 + Script.shortcutCount));
+  if (!Backups) {
+    Fail("Out of memory.", L"", GetLastError(), kUndone);
+    return kInstallFailed;
   }
   const uint8_t* next = Script.firstFile;
   for (uint32_t i = 0; i < Script.fileCount; ++i) {
@@ -229,7 +247,7 @@ void Undo() {
   for (uint32_t i = 0; i < FilesOpened; ++i) {
     FileRecord file;
     next = ReadFileRecord(next, &file);
-    if (BuildPath(file.path)) DeleteFileW(Path);
+    if (BuildPath(file.path)) RemoveOutput(i);
   }
   EndBackups(1);
   while (MadeDirCount)

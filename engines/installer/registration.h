@@ -14,6 +14,13 @@ extern const char** MadeDirs;  // script directories this run created, in creati
 extern uint32_t MadeDirCount;
 extern const char kUndone[];
 void Fail(const char* lead, const WCHAR* name, DWORD error, const char* last);
+// Opens Path for writing as a new file, first moving an existing file of that name aside as the
+// backup of file record `index` (Script.fileCount: the uninstaller; Script.fileCount + 1 + i:
+// shortcut i), which the end of the run deletes or, when the run is undone, puts back.
+HANDLE CreateOutput(uint32_t index);
+// Deletes this run's file at Path. When it cannot (another program has opened it since), the
+// file it replaced keeps its backup name for good: putting it back would find the name taken.
+void RemoveOutput(uint32_t index);
 
 // A growing byte buffer in local memory. A failed allocation is remembered in `failed`, and
 // further appends do nothing.
@@ -46,6 +53,8 @@ extern int ShortcutFolderMade;
 // Makes every shortcut of the script; 0 when one fails, with the system's error and the
 // shortcut's or the folder's path in Path.
 int MakeShortcuts(DWORD* error);
+// ShortcutFolder\<name>.lnk into Path; 0 when it does not fit.
+int LinkPath(const char* name);
 void RemoveShortcuts();
 
 // uninstaller_writer.cpp

@@ -21,7 +21,8 @@ const GUID kPersistFile = {0x0000010B, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 uint32_t ShortcutsMade;
 
-// folder\name.lnk into Path; 0 when it does not fit.
+}  // namespace
+
 int LinkPath(const char* name) {
   lstrcpyW(Path, ShortcutFolder);
   int length = lstrlenW(Path);
@@ -30,6 +31,8 @@ int LinkPath(const char* name) {
   lstrcatW(Path, L".lnk");
   return 1;
 }
+
+namespace {
 
 // One .lnk at Path pointing at `target` and working in its directory.
 HRESULT SaveLink(const WCHAR* target) {
@@ -93,12 +96,20 @@ int MakeLinks(DWORD* error) {
     if (!BuildPath(target)) return 0;
     lstrcpyW(targetPath, Path);
     if (!LinkPath(shortcut)) return 0;
+    // A link of that name (an earlier installation's) is moved aside like a replaced file,
+    // so that undoing the run gives it back; the link is then saved over the new empty file.
+    HANDLE made = CreateOutput(Script.fileCount + 1 + i);
+    if (made == INVALID_HANDLE_VALUE) {
+      *error = GetLastError();
+      return 0;
+    }
+    CloseHandle(made);
+    ++ShortcutsMade;
     HRESULT result = SaveLink(targetPath);
     if (FAILED(result)) {
       *error = static_cast<DWORD>(result);
       return 0;
     }
-    ++ShortcutsMade;
     shortcut = NextString(target);
   }
   return 1;
@@ -109,6 +120,6 @@ int MakeLinks(DWORD* error) {
 void RemoveShortcuts() {
   const char* shortcut = Script.firstShortcut;
   for (uint32_t i = 0; i < ShortcutsMade; ++i, shortcut = NextString(NextString(shortcut)))
-    if (LinkPath(shortcut)) DeleteFileW(Path);
+    if (LinkPath(shortcut)) RemoveOutput(Script.fileCount + 1 + i);
   if (ShortcutFolderMade) RemoveDirectoryW(ShortcutFolder);
 }

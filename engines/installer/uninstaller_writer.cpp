@@ -181,14 +181,17 @@ int WriteUninstaller(const Bytes* list, uint32_t* size, DWORD* error) {
   newSizes[kSizePackageFile] = *size;
   memcpy(front + overlay + kHeaderEntrySizes, newSizes, sizeof newSizes);
 
-  HANDLE output = CreateFileW(Path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  // An earlier uninstaller waits under a backup name until the run ends: a failed run gives it
+  // back whole, however far this one got.
+  HANDLE output = CreateOutput(Script.fileCount);
   ok = output != INVALID_HANDLE_VALUE && WriteAll(output, front, bitmapEnd) &&
        WriteAll(output, entry.data, entry.size) &&
        WriteAll(output, front + engineStart, engineSize);
   *error = GetLastError();
-  if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
-  if (!ok) DeleteFileW(Path);
+  if (output != INVALID_HANDLE_VALUE) {
+    CloseHandle(output);
+    if (!ok) RemoveOutput(Script.fileCount);
+  }
   LocalFree(front);
   LocalFree(entry.data);
   return ok;

@@ -263,14 +263,15 @@ class Wine:
                              timed_out)
 
     def run_with_box(self, exe, args=(), timeout=20, cwd=None, env=None, cmdline=None,
-                     answer=None):
+                     answer=None, press_after=None):
         """Runs exe under boxreader.exe, which reads each message box the program shows,
         presses OK and reports it. Returns (result, box): box is the first box as
         {'caption', 'text', 'owner', 'owner_title'} (owner: the owner window's class name or
         None) or None when no box appeared; result.boxes has all of them, result.returncode is
         the program's exit code. cmdline, when given, is the exact Windows command line;
-        answer, the button id every box is answered with (default IDOK). Boxes of processes the
-        program starts count too."""
+        answer, the button id every box is answered with (default IDOK); press_after, a POSIX
+        path: each box is answered only once that file exists. Boxes of processes the program
+        starts count too."""
         if cmdline is None:
             cmdline = windows_command_line(self.winpath(exe), [str(a) for a in args])
         report = os.path.join(self.prefix, "drive_c", f"boxreader-{uuid.uuid4().hex}.json")
@@ -278,7 +279,9 @@ class Wine:
             outer = self.run(BOXREADER, ["--out", self.winpath(report),
                                          "--timeout", str(int(timeout * 1000)),
                                          "--cmd", cmdline.encode("latin-1").hex()]
-                             + (["--answer", str(answer)] if answer else []),
+                             + (["--answer", str(answer)] if answer else [])
+                             + (["--press-after", self.winpath(press_after)]
+                                if press_after else []),
                              timeout=timeout + 60, cwd=cwd, env=env)
             if outer.timed_out or not os.path.exists(report):
                 return RunResult(outer.returncode, outer.stdout, outer.stderr, True), None

@@ -1,13 +1,15 @@
 /* boxreader: runs a program with an exact command line, reads every message box it shows and
  * presses OK on it, then reports the boxes and the program's exit code as JSON.
  *
- *   boxreader.exe --out FILE --timeout MS --cmd HEX [--answer ID]
+ *   boxreader.exe --out FILE --timeout MS --cmd HEX [--answer ID] [--press-after PATH]
  *
  * HEX is the child's whole command line, hex-encoded byte by byte, so that no quoting layer
  * between the test and CreateProcessA can change it (a 0x7F byte, trailing spaces, quotes).
  * The boxes are matched by the process ids of the child and of the processes it started (and
  * they in turn), so tests that run side by side in one Wine prefix never read each other's
- * boxes. Each box is answered with WM_COMMAND ID (default IDOK; 6 is IDYES, 7 IDNO). FILE receives:
+ * boxes. Each box is answered with WM_COMMAND ID (default IDOK; 6 is IDYES, 7 IDNO), with
+ * --press-after only once the file PATH exists (a test does something while the box waits).
+ * FILE receives:
  *   {"exit_code": N, "timed_out": false, "boxes": [{"caption": "...", "text": "...",
  *    "owner": "KORVInstall" or null, "owner_title": "..." or null}, ...]}
  * Exit code of boxreader itself: 0 when the report was written, 2 on bad arguments, 3 when
@@ -145,6 +147,7 @@ static int Report(const char* path, DWORD exitCode, int timedOut, const char* st
 int main(int argc, char** argv) {
   const char* outPath = NULL;
   const char* hex = NULL;
+  const char* pressAfter = NULL;
   DWORD timeout = 20000;
   WORD answer = IDOK;
   char* commandLine;
@@ -160,9 +163,11 @@ int main(int argc, char** argv) {
     else if (!strcmp(argv[i], "--timeout")) timeout = (DWORD)strtoul(argv[i + 1], NULL, 10);
     else if (!strcmp(argv[i], "--cmd")) hex = argv[i + 1];
     else if (!strcmp(argv[i], "--answer")) answer = (WORD)strtoul(argv[i + 1], NULL, 10);
+    else if (!strcmp(argv[i], "--press-after")) pressAfter = argv[i + 1];
   }
   if (!outPath || !hex || strlen(hex) % 2) {
-    fprintf(stderr, "usage: boxreader --out FILE --timeout MS --cmd HEX [--answer ID]\n");
+    fprintf(stderr, "usage: boxreader --out FILE --timeout MS --cmd HEX [--answer ID] "
+                    "[--press-after PATH]\n");
     return 2;
   }
   length = strlen(hex) / 2;
@@ -198,6 +203,9 @@ int main(int argc, char** argv) {
       HWND box = found;
       DWORD pressed = GetTickCount();
       ReadBox(box, &boxes[boxCount++]);
+      while (pressAfter && GetFileAttributesA(pressAfter) == INVALID_FILE_ATTRIBUTES &&
+             GetTickCount() - start < timeout)
+        Sleep(20);
       PostMessageA(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
       /* Wait until this box is gone, so that a box that follows is not taken for it. */
       while (IsWindow(box) && GetTickCount() - pressed < 5000) Sleep(20);
