@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "launcher/startup/shared_state.h"
+#include "launcher/abi/shared_state.h"
 #include "tests/badpkg/launcher_path.h"
 
 namespace {

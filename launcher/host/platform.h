@@ -19,12 +19,6 @@ typedef long LONG;
 typedef const char* LPCCH;
 typedef const char* LPCSTR;
 typedef void* HGLOBAL;
-typedef void* HWND;
-typedef void* HDC;
-typedef void* HINSTANCE;
-typedef void* HPALETTE;
-typedef uintptr_t WPARAM;
-typedef intptr_t LPARAM;
 
 #define HFILE_ERROR ((HFILE)-1)
 #define OF_READ 0x0000

@@ -15,12 +15,12 @@
 //     open the file for writing between the check and the load.
 #include "launcher/startup/engine.h"
 
+#include "launcher/abi/shared_state.h"
 #include "launcher/package/extract.h"
 #include "launcher/package/overlay_header.h"
 #include "launcher/services/file_write.h"
 #include "launcher/services/report_error.h"
 #include "launcher/services/temp_file.h"
-#include "launcher/startup/shared_state.h"
 
 namespace {
 

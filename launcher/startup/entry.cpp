@@ -1,5 +1,6 @@
 // The launcher's process entry and the order of the whole run: command line, package and
 // overlay header, the launcher's own entries, windows, engine, teardown, end of run.
+#include "launcher/abi/shared_state.h"
 #include "launcher/inflate/crc32.h"
 #include "launcher/inflate/work_buffers.h"
 #include "launcher/package/extract.h"
@@ -10,7 +11,6 @@
 #include "launcher/startup/command_line.h"
 #include "launcher/startup/end_of_run.h"
 #include "launcher/startup/engine.h"
-#include "launcher/startup/shared_state.h"
 #include "launcher/ui/window.h"
 
 // File offset of the overlay in launcher.exe: the image's own size. The build writes it

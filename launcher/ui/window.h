@@ -7,6 +7,9 @@
 #define TARN_WINDOW_CLASS "KORVInstall"
 enum { kIconResource = 108, kSplashTimer = 0x2069, kSplashTimerPeriod = 3000 };
 
+// Background window handle, kept beside the block (start-up copies it into OwnerWindow).
+extern HWND MainWindow;
+
 // Registers "KORVInstall"; returns the class atom, 0 on failure.
 uint32_t RegisterWindowClass(HINSTANCE instance);
 // Creates the background window (and, in a normal start, the status window); 0 only when the

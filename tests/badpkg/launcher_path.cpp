@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher/abi/shared_state.h"
 #include "launcher/inflate/table_arena.h"
 #include "launcher/inflate/work_buffers.h"
 #include "launcher/package/extract.h"
 #include "launcher/package/header_reader.h"
 #include "launcher/package/overlay_header.h"
-#include "launcher/startup/shared_state.h"
 #include "launcher/ui/bitmap_check.h"
 #include "launcher/ui/display_text.h"
 #include "tests/badpkg/guarded_block.h"
