@@ -14,7 +14,7 @@ enum {
 };
 
 struct SharedStateBlock {
-  HWND OwnerWindow;             //   0 background window; start-up after CreateWindows
+  HWND OwnerWindow;             //   0 background window; start-up, once the windows exist
   HWND StatusWindow;            //   4 status window or 0; start-up zeroes, window code sets
   HINSTANCE Instance;           //   8 launcher's module handle; start-up
   uint32_t PackageReadPos;      //  12 logical read position in the package; start-up, extractor, engine

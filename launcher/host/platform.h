@@ -49,4 +49,8 @@ HGLOBAL GlobalFree(HGLOBAL memory);
 // count how many blocks are live, so that tests can prove that nothing leaks.
 void HostFailGlobalAllocs(int count);
 long HostLiveGlobalBlocks();
+// From now on every new block ends right in front of an inaccessible page, so that an access
+// one byte past it faults in any build, and a block of more than `largest` bytes is refused,
+// as a 32-bit process finds no room for it. 0 returns to ordinary blocks without a limit.
+void HostGuardGlobalBlocks(size_t largest);
 #endif
