@@ -4,14 +4,19 @@
 // are guarded, at the end of their own mapping in front of an inaccessible page.
 #include "launcher/host/platform.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 int g_failAllocs = 0;
+int g_failOpens = 0;
+DWORD g_lastError = 0;
 long g_liveBlocks = 0;
 size_t g_guardLargest = 0;  // nonzero: blocks are guarded, none larger than this
 
@@ -39,8 +44,14 @@ BlockHeader* MapGuardedBlock(size_t bytes) {
 }  // namespace
 
 HFILE _lopen(LPCSTR path, int mode) {
+  if (g_failOpens > 0) {
+    --g_failOpens;
+    g_lastError = ERROR_SHARING_VIOLATION;
+    return HFILE_ERROR;
+  }
   int flags = (mode & 3) == OF_READWRITE ? O_RDWR : (mode & 3) == OF_WRITE ? O_WRONLY : O_RDONLY;
   int fd = open(path, flags);
+  if (fd < 0) g_lastError = static_cast<DWORD>(errno);
   return fd < 0 ? HFILE_ERROR : fd;
 }
 
@@ -81,6 +92,47 @@ LONG _llseek(HFILE file, LONG offset, int origin) {
 }
 
 HFILE _lclose(HFILE file) { return close(file) == 0 ? 0 : HFILE_ERROR; }
+
+HFILE OpenFile(LPCSTR path, OFSTRUCT*, UINT style) {
+  if (style != OF_DELETE || unlink(path) != 0) {
+    g_lastError = style != OF_DELETE ? EINVAL : static_cast<DWORD>(errno);
+    return HFILE_ERROR;
+  }
+  return 1;
+}
+
+DWORD GetTempPathA(DWORD size, char* buffer) {
+  const char* directory = getenv("TMPDIR");
+  if (!directory || !*directory) directory = "/tmp";
+  size_t length = strlen(directory);
+  bool slash = directory[length - 1] != '/';
+  // As on Windows: the length without the terminator, or the size needed when it does not fit.
+  if (length + slash + 1 > size) return static_cast<DWORD>(length + slash + 1);
+  snprintf(buffer, size, "%s%s", directory, slash ? "/" : "");
+  return static_cast<DWORD>(length + slash);
+}
+
+UINT GetWindowsDirectoryA(char* buffer, UINT size) {
+  return static_cast<UINT>(snprintf(buffer, size, "/tmp"));
+}
+
+UINT GetTempFileNameA(LPCSTR directory, LPCSTR prefix, UINT, char* name) {
+  // Windows' names fit MAX_PATH (260) bytes.
+  if (snprintf(name, 260, "%s%sXXXXXX", directory, prefix) >= 260) {
+    g_lastError = ENAMETOOLONG;
+    return 0;
+  }
+  int fd = mkstemp(name);
+  if (fd < 0) {
+    g_lastError = static_cast<DWORD>(errno);
+    return 0;
+  }
+  close(fd);
+  return 1;
+}
+
+DWORD GetLastError() { return g_lastError; }
+void SetLastError(DWORD error) { g_lastError = error; }
 
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
   if (g_failAllocs > 0) {
@@ -124,5 +176,6 @@ HGLOBAL GlobalFree(HGLOBAL memory) {
 }
 
 void HostFailGlobalAllocs(int count) { g_failAllocs = count; }
+void HostFailOpens(int count) { g_failOpens = count; }
 long HostLiveGlobalBlocks() { return g_liveBlocks; }
 void HostGuardGlobalBlocks(size_t largest) { g_guardLargest = largest; }

@@ -140,19 +140,10 @@ void RestrictDllSearchPath() {
 }
 
 HFILE OpenEngineFile(char* enginePath) {
-  EngineFileIntact = 0;
-  MakeTempFileName(enginePath);
-  if (!enginePath[0]) {
-    ReportError(enginePath);  // no unique name could be made
-    return HFILE_ERROR;
-  }
-  HFILE created = _lcreat(enginePath, 0);
-  if (created != HFILE_ERROR) _lclose(created);
-
   // Exclusive: while the engine is written, nobody else can open the file at all.
-  HFILE file = _lopen(enginePath, OF_READWRITE | OF_SHARE_EXCLUSIVE);
+  HFILE file = OpenNewTempFile(enginePath);
   if (file == HFILE_ERROR) {
-    ReportError(enginePath);
+    ReportError(enginePath);  // empty when no unique name could be made
     return HFILE_ERROR;
   }
 
@@ -168,14 +159,12 @@ void CloseEngineFile(HFILE file, const char* enginePath) {
 
   // Reopen at once, denying write access to everybody, and check that the file still holds
   // exactly what was written. A failed reopen means another handle with write access exists.
-  HFILE guard = _lopen(enginePath, OF_READ | OF_SHARE_DENY_WRITE);
-  if (guard != HFILE_ERROR) EngineFileIntact = MatchesCopy(guard);
+  // A damaged engine is never loaded and needs no guard.
+  HFILE guard = HFILE_ERROR;
+  if (SharedState.ExtractStatus == kExtractOk)
+    guard = _lopen(enginePath, OF_READ | OF_SHARE_DENY_WRITE);
+  EngineFileIntact = guard != HFILE_ERROR ? MatchesCopy(guard) : 0;
   ReleaseCopy();
-  // A damaged engine is never loaded: its guard can go at once.
-  if (SharedState.ExtractStatus != kExtractOk && guard != HFILE_ERROR) {
-    _lclose(guard);
-    guard = HFILE_ERROR;
-  }
   EngineGuard = guard;
 }
 

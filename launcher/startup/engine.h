@@ -11,8 +11,8 @@ void RestrictDllSearchPath();
 // OpenEngineFile makes a temporary file name in enginePath, creates the file, opens it with
 // all sharing denied and records every byte written to it from then on (ReportError when the
 // file cannot be had); CloseEngineFile closes it, reopens it with write sharing denied and
-// compares it with the record. That handle stays open until the engine is loaded, or is
-// closed at once when the extraction failed.
+// compares it with the record. That handle stays open until the engine is loaded; after a
+// failed extraction the file is not reopened.
 
 // Loads the engine from enginePath, resolves its exports and calls "TarnMain". The guarding
 // handle is closed once the engine is loaded. Returns 1 when

@@ -66,14 +66,13 @@ extern "C" int WINAPI LauncherEntry() {
   if (result == kStartupEngineReady) {
     RunEngine(enginePath, commandTail, &restartCode, commandBuffer, engineBuffer,
               &exitCode);  // a failure is reported inside; the exit code stays 1
-  } else if (result == kStartupNoEngineFile) {
-    return 0;  // reported by OpenEngineFile
-  } else if (result >= kStartupNoBitmapBlock) {
+  } else if (result >= kStartupNoBitmapBlock && result != kStartupNoEngineFile) {
     // A block that cannot be had keeps the system's text for the failed allocation.
     if (result >= kStartupHeaderShort) SetLastError(0);
     ReportError(TARN_DETAIL_CRC);
-    if (result == kStartupPackageShort) return 0;
   }
+  // OpenEngineFile has reported its own failure.
+  if (result >= kStartupPackageShort) return 0;
 
   FreeWorkBuffers();
   // Only a sequence that reached OpenEngineFile, and so made the file, names it.
