@@ -13,6 +13,7 @@
 #include "launcher/package/extract.h"
 #include "launcher/package/overlay_header.h"
 #include "launcher/package/startup_sequence.h"
+#include "launcher/services/file_write.h"
 #include "launcher/ui/bitmap_check.h"
 #include "launcher/ui/display_text.h"
 #include "tests/badpkg/guarded_block.h"
@@ -24,11 +25,6 @@ void Require(bool condition, const char* what) {
     fprintf(stderr, "launcher path: broken promise: %s\n", what);
     abort();
   }
-}
-
-// The launcher's StubFileWrite: _lwrite, unchanged.
-UINT WINAPI HostStubFileWrite(HFILE file, LPCCH buffer, UINT count) {
-  return _lwrite(file, buffer, count);
 }
 
 int64_t Position(int fd) { return lseek(fd, 0, SEEK_CUR); }
@@ -157,7 +153,7 @@ LauncherPathResult RunLauncherPath(int packageFd, uint32_t overlayOffset, int en
   SharedStateBlock& s = SharedState;
   s.PackageHandle = packageFd;
   s.OverlayOffset = overlayOffset;
-  s.FileWriteProc = HostStubFileWrite;
+  s.FileWriteProc = StubFileWrite;
   r.result = RunStartupSequence(reinterpret_cast<char*>(displayText.data()), enginePath);
   Require(r.result != kStartupNoWorkBuffers && r.result != kStartupNoWindows &&
               r.result != kStartupNoEngineFile,
@@ -197,7 +193,7 @@ void RunEngineExtractions(int packageFd, int outputFd, bool diskPrompts, int max
   Require(AllocWorkBuffers() == 1, "no working buffers");
   SharedStateBlock& s = SharedState;
   s.PackageHandle = packageFd;
-  s.FileWriteProc = HostStubFileWrite;
+  s.FileWriteProc = StubFileWrite;
   g_promptFd = packageFd;
   DiskPromptProc = diskPrompts ? ReopeningDiskPrompt : nullptr;
   const bool records = (s.HeaderFlags & kFlagEntryRecords) != 0;
