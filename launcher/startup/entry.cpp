@@ -19,6 +19,16 @@ extern "C" const struct {
   uint32_t offset;
 } BuiltInOverlayOffset = {TARN_OVERLAY_MARKER, 0};
 
+// The entry takes the start-up results by ranges, in the order startup_sequence.h gives them:
+// silent failures, then those reported with the system's text, then with "(CRC)" alone, and
+// last the two that end the process with exit code 0.
+static_assert(kStartupNoWorkBuffers < kStartupNoBitmapBlock &&
+                  kStartupNoWindows < kStartupNoBitmapBlock &&
+                  kStartupNoScriptBlock < kStartupHeaderShort &&
+                  kStartupEngineDamaged < kStartupPackageShort &&
+                  kStartupPackageShort < kStartupNoEngineFile,
+              "the ranges LauncherEntry tests");
+
 // Returns 0 when the package cannot be opened, is shorter than its header says, or the
 // engine's file cannot be had (the process then ends with exit code 0); every other run ends
 // in EndOfRun.
