@@ -37,8 +37,8 @@ struct Run {
   bool bitmapPaintable = false;
 } g_run;
 
-// Bytes of an entry record in front of its stream, read without moving the file; 0 for raw
-// entries or when the record cannot be read.
+// Bytes of an entry's layout around its stream, read without moving the file: the record in
+// front of it (the largest a record can have when it cannot be read), or a raw entry's CRC.
 int64_t RecordBytes(int fd, int64_t at) {
   if (!(SharedState.HeaderFlags & kFlagEntryRecords)) return kRawTrailerSize;
   uint8_t record[kRecordHeaderSize];
