@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher/abi/engine_interface.h"
 #include "launcher/startup/command_line.h"
-#include "launcher/startup/engine_interface.h"
 #include "tests/badpkg/guarded_block.h"
 
 namespace {

@@ -1,7 +1,7 @@
-// The whole package road of the launcher on arbitrary input: the input is a package file whose
+// The launcher's start-up sequence on arbitrary input: the input is a package file whose
 // overlay starts at offset 0. Header, bitmap and script into memory blocks that end at an
-// inaccessible page, the size check, the engine into a file, then every further entry as an
-// engine would extract it. Any read outside a block, a broken promise of the extractor (reading
+// inaccessible page, the size check, the engine into a file (RunStartupSequence through the
+// bad-package runner's harness), then every further entry as an engine would extract it. Any read outside a block, a broken promise of the extractor (reading
 // past an entry, OutputMemory leaving its block) or a leaked global block aborts.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "launcher/startup/shared_state.h"
+#include "launcher/abi/shared_state.h"
 #include "tests/badpkg/launcher_path.h"
 
 namespace {
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     abort();
 
   LauncherPathResult result = RunLauncherPath(package, 0, output);
-  if (result.verdict == LauncherVerdict::kEngineReady) {
+  if (result.result == kStartupEngineReady) {
     // AuxData belongs to the engine: here its first byte picks the engine's reading road.
     bool diskPrompts = SharedState.AuxData[0] & 1;
     RunEngineExtractions(package, output, diskPrompts, 16);

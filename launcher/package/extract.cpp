@@ -5,13 +5,13 @@
 
 #include <string.h>
 
+#include "launcher/abi/shared_state.h"
 #include "launcher/inflate/crc32.h"
 #include "launcher/inflate/inflate.h"
 #include "launcher/inflate/table_arena.h"
 #include "launcher/inflate/work_buffers.h"
 #include "launcher/package/byte_order.h"
 #include "launcher/package/overlay_header.h"
-#include "launcher/startup/shared_state.h"
 
 HFILE InputHandle;
 HFILE OutputHandle;

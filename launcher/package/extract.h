@@ -1,8 +1,9 @@
 // Extraction of one package entry into a file or into memory, with CRC-32 check.
 #pragma once
 
+#include "launcher/abi/engine_interface.h"
 #include "launcher/host/platform.h"
-#include "launcher/startup/engine_interface.h"
+#include "launcher/inflate/hooks.h"
 
 extern HFILE InputHandle;       // where RefillInput reads the current entry's stream
 extern HFILE OutputHandle;      // where FlushWindow writes in file mode
@@ -19,7 +20,6 @@ extern uint8_t* OutputMemoryLimit;
 // Returns 0 or the decoder's code; the caller checks ExtractStatus and AbortFlag.
 int32_t WINAPI ExtractEntry(HFILE inputHandle, HFILE outputHandle, uint32_t storedSize,
                             uint32_t* crcOut);
-// The next input byte after refilling InputBuffer, or -1 (taken by the decoder as 0xFF).
-int RefillInput();
-// Hands the first WindowPos bytes of Window to the output and leaves WindowPos at 0.
-void FlushWindow();
+// RefillInput and FlushWindow (inflate/hooks.h) are defined in extract.cpp: the decoder reads
+// the current entry through InputHandle and writes to OutputHandle, FileWriteProc or
+// OutputMemory.

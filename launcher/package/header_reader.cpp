@@ -1,7 +1,7 @@
 #include "launcher/package/header_reader.h"
 
+#include "launcher/abi/shared_state.h"
 #include "launcher/package/overlay_header.h"
-#include "launcher/startup/shared_state.h"
 
 namespace {
 

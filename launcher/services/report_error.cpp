@@ -1,7 +1,7 @@
 #include "launcher/services/report_error.h"
 
+#include "launcher/abi/shared_state.h"
 #include "launcher/host/platform.h"
-#include "launcher/startup/shared_state.h"
 
 namespace {
 
@@ -35,5 +35,5 @@ void ReportError(const char* detail) {
       LocalFree(systemText);
     }
   }
-  MessageBoxA(MainWindow, message, "Install", MB_OK | MB_ICONINFORMATION);
+  MessageBoxA(SharedState.OwnerWindow, message, "Install", MB_OK | MB_ICONINFORMATION);
 }

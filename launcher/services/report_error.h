@@ -2,7 +2,8 @@
 #pragma once
 
 // Shows "Could not initialize installation. " + detail [+ " " + the system's text for the
-// last error], caption "Install", owned by MainWindow. Returns when the box is closed.
+// last error], caption "Install", owned by the background window
+// (OwnerWindow; none before the windows exist). Returns when the box is closed.
 void ReportError(const char* detail);
 
 // Detail texts.

@@ -1,7 +1,7 @@
 #include "launcher/startup/end_of_run.h"
 
+#include "launcher/abi/engine_interface.h"
 #include "launcher/host/platform.h"
-#include "launcher/startup/engine_interface.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 //     open the file for writing between the check and the load.
 #include "launcher/startup/engine.h"
 
+#include "launcher/abi/shared_state.h"
 #include "launcher/package/extract.h"
-#include "launcher/package/overlay_header.h"
+#include "launcher/package/startup_sequence.h"
 #include "launcher/services/file_write.h"
 #include "launcher/services/report_error.h"
 #include "launcher/services/temp_file.h"
-#include "launcher/startup/shared_state.h"
 
 namespace {
 
@@ -45,14 +45,13 @@ struct WrittenCopy {
 };
 WrittenCopy Copy;
 
-// Set by ExtractEngine when the file read back equals what was written and the reading
+// Set by CloseEngineFile when the file read back equals what was written and the reading
 // handle that guards it is open. RunEngine loads nothing otherwise.
 int EngineFileIntact;
 
-// The handle ExtractEngine hands back when the guarded reopen failed: no handle exists, and a
-// value that may once have been a real handle must not be closed later. 0 is never a file
-// handle of this process.
-constexpr HFILE kNoEngineFile = 0;
+// The reading handle that guards the engine file until the loader has mapped it, or
+// HFILE_ERROR.
+HFILE EngineGuard = HFILE_ERROR;
 
 template <typename Routine>
 Routine Lookup(HMODULE module, const char* name) {
@@ -140,44 +139,40 @@ void RestrictDllSearchPath() {
   if (setDirectory) setDirectory("");
 }
 
-HFILE ExtractEngine(char* enginePath) {
-  EngineFileIntact = 0;
-  MakeTempFileName(enginePath);
-  if (!enginePath[0]) {
-    ReportError(enginePath);  // failure D: no unique name could be made
-    return HFILE_ERROR;
-  }
-  HFILE created = _lcreat(enginePath, 0);
-  if (created != HFILE_ERROR) _lclose(created);
-
+HFILE OpenEngineFile(char* enginePath) {
   // Exclusive: while the engine is written, nobody else can open the file at all.
-  HFILE file = _lopen(enginePath, OF_READWRITE | OF_SHARE_EXCLUSIVE);
+  HFILE file = OpenNewTempFile(enginePath);
   if (file == HFILE_ERROR) {
-    ReportError(enginePath);  // failure D
+    ReportError(enginePath);  // empty when no unique name could be made
     return HFILE_ERROR;
   }
 
   Copy.writer = SharedState.FileWriteProc;
   Copy.incomplete = 0;
   SharedState.FileWriteProc = RecordingFileWrite;
-  ExtractEntry(SharedState.PackageHandle, file, SharedState.EntrySizes[kSizeEngineStored],
-               nullptr);
+  return file;
+}
+
+void CloseEngineFile(HFILE file, const char* enginePath) {
   SharedState.FileWriteProc = Copy.writer;
   _lclose(file);
 
   // Reopen at once, denying write access to everybody, and check that the file still holds
   // exactly what was written. A failed reopen means another handle with write access exists.
-  HFILE guard = _lopen(enginePath, OF_READ | OF_SHARE_DENY_WRITE);
-  if (guard != HFILE_ERROR) EngineFileIntact = MatchesCopy(guard);
+  // A damaged engine is never loaded and needs no guard.
+  HFILE guard = HFILE_ERROR;
+  if (SharedState.ExtractStatus == kExtractOk)
+    guard = _lopen(enginePath, OF_READ | OF_SHARE_DENY_WRITE);
+  EngineFileIntact = guard != HFILE_ERROR ? MatchesCopy(guard) : 0;
   ReleaseCopy();
-  return guard != HFILE_ERROR ? guard : kNoEngineFile;
+  EngineGuard = guard;
 }
 
-int RunEngine(char* enginePath, HFILE engineFile, char* commandTail, int32_t* restartCode,
-              char* commandBuffer, void* engineBuffer, uint32_t* exitCode) {
+int RunEngine(char* enginePath, char* commandTail, int32_t* restartCode, char* commandBuffer,
+              void* engineBuffer, uint32_t* exitCode) {
   HMODULE engine = EngineFileIntact ? LoadEngine(enginePath) : nullptr;
   // The guard has done its work once the loader has the file mapped (or has failed).
-  if (engineFile != kNoEngineFile && engineFile != HFILE_ERROR) _lclose(engineFile);
+  if (EngineGuard != HFILE_ERROR) _lclose(EngineGuard);
   EngineFileIntact = 0;
 
   if (engine) {
@@ -193,7 +188,7 @@ int RunEngine(char* enginePath, HFILE engineFile, char* commandTail, int32_t* re
   }
 
   if (!SharedState.EngineMainProc) {
-    ReportError(TARN_DETAIL_ENGINE);  // failure F
+    ReportError(TARN_DETAIL_ENGINE);
     // Unloaded after the message box (whose loop may still paint through the engine's
     // exports), so that the teardown can delete the file.
     if (engine) FreeLibrary(engine);

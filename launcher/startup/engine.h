@@ -7,14 +7,16 @@
 // offers it. Called first thing at start-up.
 void RestrictDllSearchPath();
 
-// Makes a temporary file name in enginePath, creates the file and extracts the engine entry
-// into it. Returns the open handle (write sharing denied, kept until the engine is loaded),
-// or HFILE_ERROR when the file cannot be opened (ReportError has then been called).
-HFILE ExtractEngine(char* enginePath);
+// The start-up sequence's engine file (package/startup_sequence.h) is defined in engine.cpp:
+// OpenEngineFile makes a temporary file name in enginePath, creates the file, opens it with
+// all sharing denied and records every byte written to it from then on (ReportError when the
+// file cannot be had); CloseEngineFile closes it, reopens it with write sharing denied and
+// compares it with the record. That handle stays open until the engine is loaded; after a
+// failed extraction the file is not reopened.
 
-// Loads the engine from enginePath, resolves its exports and calls "TarnMain". engineFile is
-// the handle ExtractEngine returned; it is closed once the engine is loaded. Returns 1 when
+// Loads the engine from enginePath, resolves its exports and calls "TarnMain". The guarding
+// handle is closed once the engine is loaded. Returns 1 when
 // the engine ran (its result in *exitCode), 0 when it could not be loaded or lacks its main
 // entry (ReportError has then been called).
-int RunEngine(char* enginePath, HFILE engineFile, char* commandTail, int32_t* restartCode,
-              char* commandBuffer, void* engineBuffer, uint32_t* exitCode);
+int RunEngine(char* enginePath, char* commandTail, int32_t* restartCode, char* commandBuffer,
+              void* engineBuffer, uint32_t* exitCode);

@@ -2,7 +2,7 @@
 // title, status text) in a buffer of kDisplayTextSize bytes that DisplayText points to.
 #pragma once
 
-#include "launcher/startup/engine_interface.h"
+#include "launcher/abi/engine_interface.h"
 
 enum { kTextFontFace = 0, kTextTitle = 1, kTextStatus = 2 };
 

@@ -1,8 +1,9 @@
 #include "launcher/ui/paint.h"
 
+#include "launcher/abi/shared_state.h"
 #include "launcher/package/overlay_header.h"
-#include "launcher/startup/shared_state.h"
 #include "launcher/ui/display_text.h"
+#include "launcher/ui/window.h"
 #include "launcher/ui/wndproc.h"
 
 namespace {

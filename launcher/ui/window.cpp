@@ -1,10 +1,12 @@
 #include "launcher/ui/window.h"
 
+#include "launcher/abi/shared_state.h"
 #include "launcher/package/overlay_header.h"
-#include "launcher/startup/shared_state.h"
 #include "launcher/ui/display_text.h"
 #include "launcher/ui/paint.h"
 #include "launcher/ui/wndproc.h"
+
+HWND MainWindow;
 
 namespace {
 
@@ -27,6 +29,8 @@ void PlaceBackground(UINT flags) {
 
 }  // namespace
 
+namespace {
+
 uint32_t RegisterWindowClass(HINSTANCE instance) {
   WNDCLASSA windowClass = {};
   windowClass.lpfnWndProc = MainWndProc;
@@ -38,11 +42,16 @@ uint32_t RegisterWindowClass(HINSTANCE instance) {
   return RegisterClassA(&windowClass);
 }
 
-int CreateWindows(HINSTANCE instance) {
+}  // namespace
+
+int StartupMakeWindows() {
   SharedStateBlock& s = InRegister(SharedState);
+  HINSTANCE instance = s.Instance;
+  if (!RegisterWindowClass(instance)) return 0;
   DWORD style = s.HeaderFlags & kFlagBackgroundCaption ? kCaptionStyle : kPopupStyle;
   MainWindow = CreateClassWindow(" ", style, 0, instance);
   if (!MainWindow) return 0;
+  s.OwnerWindow = MainWindow;
 
   HDC dc = GetDC(MainWindow);
   s.ScreenWidth = GetDeviceCaps(dc, HORZRES);

@@ -2,13 +2,16 @@
 #pragma once
 
 #include "launcher/host/platform.h"
+#include "launcher/package/startup_sequence.h"
 
 // Class name and icon shared by both windows.
 #define TARN_WINDOW_CLASS "KORVInstall"
 enum { kIconResource = 108, kSplashTimer = 0x2069, kSplashTimerPeriod = 3000 };
 
-// Registers "KORVInstall"; returns the class atom, 0 on failure.
-uint32_t RegisterWindowClass(HINSTANCE instance);
-// Creates the background window (and, in a normal start, the status window); 0 only when the
-// background window cannot be created.
-int CreateWindows(HINSTANCE instance);
+// Background window handle, kept beside the block (start-up copies it into OwnerWindow).
+extern HWND MainWindow;
+
+// The start-up sequence's StartupMakeWindows (package/startup_sequence.h) is defined in
+// window.cpp: it registers "KORVInstall" for Instance, creates the background window (and, in
+// a normal start, the status window) and makes it OwnerWindow. 0 only when the class cannot
+// be registered or the background window cannot be created.

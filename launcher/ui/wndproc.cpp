@@ -1,6 +1,6 @@
 #include "launcher/ui/wndproc.h"
 
-#include "launcher/startup/shared_state.h"
+#include "launcher/abi/shared_state.h"
 #include "launcher/ui/paint.h"
 #include "launcher/ui/window.h"
 

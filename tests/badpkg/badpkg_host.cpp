@@ -1,15 +1,14 @@
-// Runs the launcher's road through each package named on the command line, on the host, and
-// prints one line per package: its path, how the launcher's run would end, and what became of
-// the engine file compared with the engine the package was built from.
+// Runs the launcher's start-up sequence for each package named on the command line, on the
+// host, and prints one line per package: its path, how the launcher's run would end, and what
+// became of the engine file compared with the engine the package was built from.
 //
 //   badpkg_host --offset N --engine REFERENCE.dll PACKAGE...
 //
 // Engine column: "match" (the reference engine, byte for byte), "empty" (nothing written: the
 // load then fails), "differs" (any other bytes: code that is not the package's) or "-" (not
 // reached). Then the run's milliseconds, and what two builds of the decoder must agree on:
-// ExtractStatus and ExtractEntry's result of the last extraction, and the engine file's size
-// and CRC-32 (zlib's), or "-". A package that takes longer than the time limit ends the program
-// with exit code 3.
+// ExtractStatus, and the engine file's size and CRC-32 (zlib's), or "-". A package that takes
+// longer than the time limit ends the program with exit code 3.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -89,14 +88,14 @@ int main(int argc, char** argv) {
     close(package);
     const char* engine = "-";
     char written[32] = "-";
-    if (r.verdict == LauncherVerdict::kEngineReady) {
+    if (r.result == kStartupEngineReady) {
       std::vector<uint8_t> bytes = ReadFile(engineFd);
       engine = bytes.empty() ? "empty" : bytes == reference ? "match" : "differs";
       snprintf(written, sizeof written, "%zu/%08lx", bytes.size(),
                crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
     }
-    printf("%s\t%s\t%s\t%ld\t%u\t%d\t%s\n", argv[i], VerdictName(r.verdict), engine, ms,
-           r.extractStatus, r.lastResult, written);
+    printf("%s\t%s\t%s\t%ld\t%u\t%s\n", argv[i], StartupResultName(r.result), engine, ms,
+           r.extractStatus, written);
   }
   return 0;
 }

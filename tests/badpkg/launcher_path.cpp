@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher/abi/shared_state.h"
 #include "launcher/inflate/table_arena.h"
 #include "launcher/inflate/work_buffers.h"
+#include "launcher/package/byte_order.h"
 #include "launcher/package/extract.h"
-#include "launcher/package/header_reader.h"
 #include "launcher/package/overlay_header.h"
-#include "launcher/startup/shared_state.h"
+#include "launcher/package/startup_sequence.h"
+#include "launcher/services/file_write.h"
 #include "launcher/ui/bitmap_check.h"
 #include "launcher/ui/display_text.h"
 #include "tests/badpkg/guarded_block.h"
@@ -25,53 +27,35 @@ void Require(bool condition, const char* what) {
   }
 }
 
-// The launcher's StubFileWrite: _lwrite, unchanged.
-UINT WINAPI HostStubFileWrite(HFILE file, LPCCH buffer, UINT count) {
-  return _lwrite(file, buffer, count);
-}
-
 int64_t Position(int fd) { return lseek(fd, 0, SEEK_CUR); }
 
-// Runs one extraction and checks what every caller relies on: the file never moves further
-// than the entry (its stored size, or the record bytes when the stored size is smaller).
-int32_t Extract(HFILE input, HFILE output, uint32_t storedSize, uint32_t* crcOut,
-                int64_t recordBytes) {
-  int64_t before = Position(input);
-  int32_t result = ExtractEntry(input, output, storedSize, crcOut);
-  int64_t after = Position(input);
-  if (before >= 0 && after >= 0) {
-    int64_t allowed = storedSize > recordBytes ? storedSize : recordBytes;
-    Require(after - before <= allowed, "extraction read past its entry");
-  }
-  return result;
-}
+// What the sequence's hooks need of the run in progress.
+struct Run {
+  int packageFd = -1;
+  int engineFd = -1;
+  int64_t entryStart = -1;   // where the entry being extracted began
+  bool bitmapPaintable = false;
+} g_run;
 
-// Bytes of an entry record in front of its stream, read without moving the file; 0 for raw
-// entries or when the record cannot be read.
-int64_t RecordBytes(int fd) {
+// Bytes of an entry's layout around its stream, read without moving the file: the record in
+// front of it (the largest a record can have when it cannot be read), or a raw entry's CRC.
+int64_t RecordBytes(int fd, int64_t at) {
   if (!(SharedState.HeaderFlags & kFlagEntryRecords)) return kRawTrailerSize;
   uint8_t record[kRecordHeaderSize];
-  int64_t at = Position(fd);
   if (at < 0 || pread(fd, record, sizeof record, at) != static_cast<ssize_t>(sizeof record))
     return kRecordHeaderSize + 0xFFFF;
-  return kRecordHeaderSize + (record[26] | record[27] << 8);
+  return kRecordHeaderSize + GetLe16(record + kRecordNameLengthOffset);
 }
 
-// The launcher's ExtractToMemory: a block of size + 1 bytes, OutputMemory and its limit set
-// around one extraction. false when the block cannot exist.
-bool ExtractToMemory(uint32_t size, uint32_t storedSize, GuardedBlock* block) {
-  uint32_t blockSize = size + 1;
-  if (blockSize == 0 || blockSize > kLargestBlock) return false;
-  if (!block->Allocate(blockSize)) return false;
-  SharedState.OutputMemory = block->data();
-  OutputMemoryLimit = block->data() + blockSize;
-  Extract(SharedState.PackageHandle, 0, storedSize, nullptr,
-          RecordBytes(SharedState.PackageHandle));
-  Require(SharedState.OutputMemory >= block->data() && SharedState.OutputMemory <= block->end(),
-          "OutputMemory left its block");
-  SharedState.OutputMemory = nullptr;
-  OutputMemoryLimit = nullptr;
-  return true;
+// The promise every caller of ExtractEntry relies on: the file never moves further than the
+// entry (its stored size, or the record bytes when the stored size is smaller). `from` is
+// where the entry began.
+void CheckEntryRead(int fd, int64_t from, uint32_t storedSize) {
+  int64_t after = Position(fd);
+  if (from < 0 || after < 0) return;
+  int64_t recordBytes = RecordBytes(fd, from);
+  int64_t allowed = storedSize > recordBytes ? storedSize : recordBytes;
+  Require(after - from <= allowed, "extraction read past its entry");
 }
 
 // Reads the bytes of a range that lies in one block: every byte of a small range; of a large
@@ -95,9 +79,7 @@ bool ReadBitmapAsPainter(const uint8_t* bitmap, uint32_t size) {
   Require(4ull * layout.colourEntries <= layout.bitsOffset && layout.paletteEntries <= 256 &&
               layout.paletteEntries <= layout.colourEntries,
           "CheckBitmap accepted a colour table outside the block");
-  uint32_t headerSize = bitmap[0] | bitmap[1] << 8 | bitmap[2] << 16 |
-                        static_cast<uint32_t>(bitmap[3]) << 24;
-  ReadRange(bitmap, headerSize);
+  ReadRange(bitmap, GetLe32(bitmap));
   ReadRange(bitmap + layout.bitsOffset - 4 * layout.colourEntries, 4 * layout.colourEntries);
   ReadRange(bitmap + layout.bitsOffset, layout.bitsSize);
   return true;
@@ -115,71 +97,82 @@ void ReleaseArena() {
 
 }  // namespace
 
-const char* VerdictName(LauncherVerdict verdict) {
-  switch (verdict) {
-    case LauncherVerdict::kEngineReady: return "engine-ready";
-    case LauncherVerdict::kHeaderShort: return "header-short";
-    case LauncherVerdict::kNoBlock: return "no-block";
-    case LauncherVerdict::kSizeMismatch: return "size-mismatch";
-    case LauncherVerdict::kExtractFailed: return "extract-failed";
+// The launcher's windows: made once the bitmap is in memory. Here the painter's reads of the
+// bitmap and the display text, after checking the bitmap's extraction.
+int StartupMakeWindows() {
+  SharedStateBlock& s = SharedState;
+  // The bitmap's entry begins right behind the header and its display text.
+  CheckEntryRead(g_run.packageFd, s.OverlayOffset + kHeaderFixedSize + s.DisplayTextLength,
+                 s.EntrySizes[kSizeBitmapStored]);
+  ReadDisplayTextAsPainter(s.DisplayText);
+  g_run.bitmapPaintable =
+      ReadBitmapAsPainter(s.BitmapMemory, s.EntrySizes[kSizeBitmapUncompressed]);
+  g_run.entryStart = Position(g_run.packageFd);
+  return 1;
+}
+
+HFILE OpenEngineFile(char* enginePath) {
+  CheckEntryRead(g_run.packageFd, g_run.entryStart, SharedState.EntrySizes[kSizeScriptStored]);
+  Require(ftruncate(g_run.engineFd, 0) == 0 && lseek(g_run.engineFd, 0, SEEK_SET) == 0,
+          "engine file");
+  snprintf(enginePath, kEnginePathSize, "engine");
+  g_run.entryStart = Position(g_run.packageFd);
+  return g_run.engineFd;
+}
+
+void CloseEngineFile(HFILE file, const char*) {
+  Require(file == g_run.engineFd, "another engine file");
+  CheckEntryRead(g_run.packageFd, g_run.entryStart, SharedState.EntrySizes[kSizeEngineStored]);
+}
+
+const char* StartupResultName(StartupResult result) {
+  switch (result) {
+    case kStartupEngineReady: return "engine-ready";
+    case kStartupHeaderShort: return "header-short";
+    case kStartupNoBitmapBlock:
+    case kStartupNoScriptBlock: return "no-block";
+    case kStartupPackageShort: return "size-mismatch";
+    case kStartupEngineDamaged: return "extract-failed";
+    default: return "?";
   }
-  return "?";
 }
 
 LauncherPathResult RunLauncherPath(int packageFd, uint32_t overlayOffset, int engineFd) {
   LauncherPathResult r;
   const long liveBefore = HostLiveGlobalBlocks();
+  HostGuardGlobalBlocks(kLargestBlock);
   SharedState = SharedStateBlock{};
   OutputMemoryLimit = nullptr;
   DiskPromptProc = nullptr;
-  GuardedBlock displayText(kDisplayTextSize), bitmap, script;
+  g_run = Run{};
+  g_run.packageFd = packageFd;
+  g_run.engineFd = engineFd;
+  GuardedBlock displayText(kDisplayTextSize);
+  char enginePath[kEnginePathSize] = "";
 
-  Require(AllocWorkBuffers() == 1, "no working buffers");
   SharedStateBlock& s = SharedState;
   s.PackageHandle = packageFd;
-  s.OverlayOffset = s.PackageReadPos = overlayOffset;
-  _llseek(packageFd, static_cast<LONG>(overlayOffset), FILE_BEGIN);
+  s.OverlayOffset = overlayOffset;
+  s.FileWriteProc = StubFileWrite;
+  r.result = RunStartupSequence(reinterpret_cast<char*>(displayText.data()), enginePath);
+  Require(r.result != kStartupNoWorkBuffers && r.result != kStartupNoWindows &&
+              r.result != kStartupNoEngineFile,
+          "a failure the harness never causes");
+  r.extractStatus = s.ExtractStatus;
+  r.bitmapPaintable = g_run.bitmapPaintable;
+  if (r.result == kStartupEngineReady) r.engineBytes = lseek(engineFd, 0, SEEK_END);
 
-  auto finish = [&](LauncherVerdict verdict) {
-    r.verdict = verdict;
-    r.extractStatus = s.ExtractStatus;
-    FreeWorkBuffers();
-    ReleaseArena();
-    Require(HostLiveGlobalBlocks() == liveBefore, "global memory blocks leaked");
-    s.OutputMemory = nullptr;  // the blocks are gone; the header fields stay for the engine
-    return r;
-  };
-
-  if (ReadOverlayHeader(packageFd, reinterpret_cast<char*>(displayText.data())) !=
-      kHeaderReadOk)
-    return finish(LauncherVerdict::kHeaderShort);
-  Require(s.DisplayText == reinterpret_cast<char*>(displayText.data()), "DisplayText moved");
-  ReadDisplayTextAsPainter(s.DisplayText);
-
-  s.FileWriteProc = HostStubFileWrite;
-  if (!ExtractToMemory(s.EntrySizes[kSizeBitmapUncompressed], s.EntrySizes[kSizeBitmapStored],
-                       &bitmap))
-    return finish(LauncherVerdict::kNoBlock);
-  r.bitmapPaintable = ReadBitmapAsPainter(bitmap.data(), s.EntrySizes[kSizeBitmapUncompressed]);
-
-  if (s.EntrySizes[kSizePackageFile] != 0) {
-    LONG here = _llseek(packageFd, 0, FILE_CURRENT);
-    LONG size = _llseek(packageFd, 0, FILE_END);
-    _llseek(packageFd, here, FILE_BEGIN);
-    if (size < 0 || static_cast<uint32_t>(size) < s.EntrySizes[kSizePackageFile])
-      return finish(LauncherVerdict::kSizeMismatch);
-  }
-
-  if (!ExtractToMemory(s.EntrySizes[kSizeScriptUncompressed], s.EntrySizes[kSizeScriptStored],
-                       &script))
-    return finish(LauncherVerdict::kNoBlock);
-
-  Require(ftruncate(engineFd, 0) == 0 && lseek(engineFd, 0, SEEK_SET) == 0, "engine file");
-  r.lastResult = Extract(packageFd, engineFd, s.EntrySizes[kSizeEngineStored], nullptr,
-                         RecordBytes(packageFd));
-  if (s.ExtractStatus != kExtractOk) return finish(LauncherVerdict::kExtractFailed);
-  r.engineBytes = lseek(engineFd, 0, SEEK_END);
-  return finish(LauncherVerdict::kEngineReady);
+  // What the launcher leaves to the end of the process.
+  FreeWorkBuffers();
+  ReleaseArena();
+  GlobalFree(s.BitmapHandle);
+  GlobalFree(s.ScriptHandle);
+  s.BitmapHandle = s.ScriptHandle = nullptr;
+  s.BitmapMemory = s.ScriptMemory = nullptr;
+  s.DisplayText = nullptr;  // the header fields stay for the engine
+  HostGuardGlobalBlocks(0);
+  Require(HostLiveGlobalBlocks() == liveBefore, "global memory blocks leaked");
+  return r;
 }
 
 namespace {
@@ -200,7 +193,7 @@ void RunEngineExtractions(int packageFd, int outputFd, bool diskPrompts, int max
   Require(AllocWorkBuffers() == 1, "no working buffers");
   SharedStateBlock& s = SharedState;
   s.PackageHandle = packageFd;
-  s.FileWriteProc = HostStubFileWrite;
+  s.FileWriteProc = StubFileWrite;
   g_promptFd = packageFd;
   DiskPromptProc = diskPrompts ? ReopeningDiskPrompt : nullptr;
   const bool records = (s.HeaderFlags & kFlagEntryRecords) != 0;
@@ -214,9 +207,8 @@ void RunEngineExtractions(int packageFd, int outputFd, bool diskPrompts, int max
       uint8_t record[kRecordHeaderSize];
       if (pread(packageFd, record, sizeof record, at) != static_cast<ssize_t>(sizeof record))
         break;
-      uint32_t compressed = record[18] | record[19] << 8 | record[20] << 16 |
-                            static_cast<uint32_t>(record[21]) << 24;
-      stored = kRecordHeaderSize + (record[26] | record[27] << 8) + compressed;
+      stored = kRecordHeaderSize + GetLe16(record + kRecordNameLengthOffset) +
+               GetLe32(record + kRecordCompressedSizeOffset);
     } else {
       stored = static_cast<uint32_t>(fileSize - at);
     }
@@ -226,7 +218,8 @@ void RunEngineExtractions(int packageFd, int outputFd, bool diskPrompts, int max
     s.PackageReadPos = static_cast<uint32_t>(at);
     Require(ftruncate(outputFd, 0) == 0 && lseek(outputFd, 0, SEEK_SET) == 0, "output file");
     HFILE input = records && diskPrompts ? HFILE_ERROR : packageFd;
-    Extract(input, outputFd, stored, nullptr, RecordBytes(packageFd));
+    ExtractEntry(input, outputFd, stored, nullptr);
+    CheckEntryRead(packageFd, at, stored);
     // The extractor leaves the file behind the entry only when it ran to its end; an engine
     // would stop at a failure. So do we, or go on where the record says the next one starts.
     if (s.ExtractStatus != kExtractOk || !records) break;

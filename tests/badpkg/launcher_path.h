@@ -1,28 +1,24 @@
-// The launcher's own road through a package, run on the host: overlay header, bitmap and
-// script into memory blocks bounded as the launcher bounds them, the package size check, the
-// engine into a file, each through the real ExtractEntry, in the order and with the verdicts
-// of the launcher's start-up. What the painter reads of the bitmap and the display text is
-// read too. The memory blocks sit against inaccessible pages, so any access past them faults.
+// The launcher's own start-up sequence (RunStartupSequence) run on the host: overlay header,
+// bitmap and script into memory blocks, the package size check, the engine into a file, each
+// through the real ExtractEntry. This harness supplies what the launcher's upper layers do
+// there: the windows' step reads what the painter reads of the bitmap and the display text,
+// and the engine's file is the one given. Every global memory block of the run ends right in
+// front of an inaccessible page, so any access past one faults, and no block may be larger
+// than a 32-bit process could have. Each extraction is checked for reading past its entry.
 // Shared by the package fuzz target and the bad-package runner.
 #pragma once
 
 #include <cstdint>
 
-// How the launcher's run ends for a package (what a user sees).
-enum class LauncherVerdict {
-  kEngineReady,   // the engine file was written without a failure: the engine is loaded next
-  kHeaderShort,   // the file ends inside the overlay header: "(CRC)", exit code 1
-  kNoBlock,       // a memory block the header asks for cannot exist: "(CRC)", exit code 1
-  kSizeMismatch,  // shorter than the header's package size: "(CRC)", exit code 0
-  kExtractFailed, // an extraction set ExtractStatus: "(CRC)", exit code 1
-};
+#include "launcher/package/startup_sequence.h"
 
-const char* VerdictName(LauncherVerdict verdict);
+// The runner's name for each result the harness can meet: "engine-ready", "header-short",
+// "no-block", "size-mismatch", "extract-failed".
+const char* StartupResultName(StartupResult result);
 
 struct LauncherPathResult {
-  LauncherVerdict verdict = LauncherVerdict::kHeaderShort;
-  uint8_t extractStatus = 0;   // ExtractStatus after the last extraction run
-  int32_t lastResult = 0;      // ExtractEntry's result of the last extraction run
+  StartupResult result = kStartupHeaderShort;
+  uint8_t extractStatus = 0;   // ExtractStatus at the end of the sequence
   bool bitmapPaintable = false;// CheckBitmap accepted the bitmap block
   int64_t engineBytes = -1;    // size of the engine file when it was written
 };
@@ -32,9 +28,10 @@ struct LauncherPathResult {
 // up to the 4 GiB that wraps, is refused as the launcher refuses a block it cannot have.
 constexpr uint64_t kLargestBlock = 64ull << 20;
 
-// Runs the launcher's steps for the package open as packageFd, overlay at overlayOffset,
-// writing the engine entry into engineFd (truncated first). Needs nothing else set up; leaves
-// no memory behind (the decoder's buffers and table arena included).
+// Runs the launcher's start-up sequence for the package open as packageFd, overlay at
+// overlayOffset, writing the engine entry into engineFd (truncated first). Needs nothing else
+// set up; leaves no memory behind (the decoder's buffers, the table arena and the bitmap and
+// script blocks included).
 LauncherPathResult RunLauncherPath(int packageFd, uint32_t overlayOffset, int engineFd);
 
 // What an engine may do next, after RunLauncherPath gave kEngineReady (the header is still in

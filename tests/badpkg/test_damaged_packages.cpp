@@ -1,6 +1,6 @@
-// Faults that damaged packages revealed on the launcher's road (RunLauncherPath: header,
-// bitmap and script into bounded memory, the engine into a file), each with the package that
-// showed it.
+// Faults that damaged packages revealed in the launcher's start-up sequence (RunLauncherPath:
+// header, bitmap and script into bounded memory, the engine into a file), each with the
+// package that showed it.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -38,7 +38,7 @@ TEST(DamagedPackage, TheSoundPackageHandsOverItsEngine) {
   for (bool records : {true, false}) {
     PackageSpec plan = fixture::SmallSpec(records);
     LauncherRun run = RunPackage(BuildPackage(plan));
-    EXPECT_EQ(run.result.verdict, LauncherVerdict::kEngineReady);
+    EXPECT_EQ(run.result.result, kStartupEngineReady);
     EXPECT_TRUE(run.result.bitmapPaintable);
     EXPECT_EQ(run.engine, plan.engine.data);
   }
@@ -67,7 +67,7 @@ TEST(DamagedPackage, AStreamThatEndsBeforeItsStoredSizeFailsTheEntry) {
       uint32_t size = c.delta == INT32_MIN ? 0 : GetLe32(field) + c.delta;
       SetLe32(field, size);
       LauncherRun run = RunPackage(built);
-      EXPECT_EQ(run.result.verdict, LauncherVerdict::kExtractFailed);
+      EXPECT_EQ(run.result.result, kStartupEngineDamaged);
     }
   }
 }

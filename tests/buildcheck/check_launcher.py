@@ -7,7 +7,6 @@ and its built-in overlay offset equals its file size. Prints the size.
 
     check_launcher.py WIN32_BUILD_DIR
 """
-import glob
 import os
 import re
 import subprocess
@@ -70,6 +69,15 @@ def undefined_outside(objects):
                   if not s.startswith("__imp__") and not LIBGCC.match(s))
 
 
+def linked_objects(map_path, link_dir):
+    """The object files the link map names, as paths."""
+    if not os.path.exists(map_path):
+        return []
+    text = open(map_path, encoding="utf-8", errors="replace").read()
+    return sorted({os.path.join(link_dir, name)
+                   for name in re.findall(r"(CMakeFiles/\S+?\.obj)\b", text)})
+
+
 def resource_ids(pe):
     """{type id: [name ids]} from the PE resource directory (entries named by strings left
     out)."""
@@ -94,11 +102,10 @@ def fixed_base_fields(pe):
 
 def main(win32_dir):
     exe = os.path.join(win32_dir, "launcher.exe")
-    # The launcher's own objects and the decoder's, which an object library builds once for
-    # the launcher and the i686 benchmark.
-    objects = sorted(path for target in ("launcher.dir", "launcher_decoder.dir")
-                     for path in glob.glob(os.path.join(win32_dir, "launcher", "CMakeFiles",
-                                                        target, "**", "*.obj"), recursive=True))
+    # The objects the link took, as its map names them: one object library per layer
+    # (launcher_<layer>.dir), paths relative to the launcher's build folder.
+    objects = linked_objects(os.path.join(win32_dir, "launcher.map"),
+                             os.path.join(win32_dir, "launcher"))
     data = open(exe, "rb").read()
     pe = load(exe)
 

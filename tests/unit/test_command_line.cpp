@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/abi/engine_interface.h"
 #include "launcher/startup/command_line.h"
-#include "launcher/startup/engine_interface.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "launcher/abi/engine_interface.h"
+#include "launcher/abi/shared_state.h"
 #include "launcher/package/header_reader.h"
-#include "launcher/startup/engine_interface.h"
-#include "launcher/startup/shared_state.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 // layout, and a header that understates the size of an entry the launcher holds in memory.
 #include <gtest/gtest.h>
 
+#include "launcher/abi/shared_state.h"
 #include "launcher/inflate/inflate.h"
 #include "launcher/inflate/work_buffers.h"
 #include "launcher/package/extract.h"
-#include "launcher/startup/shared_state.h"
 #include "support/package_fixture.h"
 #include "tools/tarnpkg/byte_order.h"
 

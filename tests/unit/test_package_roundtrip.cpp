@@ -3,9 +3,9 @@
 // record, and entries read one after another with nothing but the header's stored sizes.
 #include <gtest/gtest.h>
 
+#include "launcher/abi/shared_state.h"
 #include "launcher/inflate/work_buffers.h"
 #include "launcher/package/extract.h"
-#include "launcher/startup/shared_state.h"
 #include "support/package_fixture.h"
 #include "tools/tarnpkg/entry_check.h"
 #include "tools/tarnpkg/output_file.h"

@@ -1,4 +1,0 @@
-#include "launcher/startup/shared_state.h"
-
-SharedStateBlock SharedState;
-HWND MainWindow;
