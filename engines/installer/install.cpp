@@ -85,11 +85,11 @@ int MakeDirectories() {
       Fail(kTooLong, Wide(dir), 0, kUndone);
       return kInstallFailed;
     }
-    if (CreateDirectoryW(Path, nullptr)) {
+    if (CreateDirectoryW(LongForm(Path, 0), nullptr)) {
       MadeDirs[MadeDirCount++] = dir;
     } else {
       DWORD error = GetLastError();
-      DWORD attributes = GetFileAttributesW(Path);
+      DWORD attributes = GetFileAttributesW(LongForm(Path, 0));
       if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         Fail("Could not create the directory", Path,
              error == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : error, kUndone);
@@ -105,15 +105,16 @@ int MakeDirectories() {
 // Backups[i] is 0, or 1 + n when file record i replaced an existing file, which then waits as
 // "<path>.tarn-old-<n>" until the run is committed (deleted) or undone (put back).
 uint8_t* Backups;
+WCHAR Backup[kLongPath];  // the last name BackupName made
 
-// The backup name of Path with number n (0..99); 0 when it does not fit.
-int BackupName(WCHAR* backup, uint32_t n) {
+// The backup name of Path with number n (0..99) into Backup; 0 when it does not fit.
+int BackupName(uint32_t n) {
   int length = lstrlenW(Path);
-  if (length + 13 > MAX_PATH) return 0;
-  lstrcpyW(backup, Path);
-  lstrcpyW(backup + length, L".tarn-old-00");
-  backup[length + 10] = static_cast<WCHAR>('0' + n / 10);
-  backup[length + 11] = static_cast<WCHAR>('0' + n % 10);
+  if (length + 13 > kLongPath) return 0;
+  lstrcpyW(Backup, Path);
+  lstrcpyW(Backup + length, L".tarn-old-00");
+  Backup[length + 10] = static_cast<WCHAR>('0' + n / 10);
+  Backup[length + 11] = static_cast<WCHAR>('0' + n % 10);
   return 1;
 }
 
@@ -124,26 +125,25 @@ int BackupName(WCHAR* backup, uint32_t n) {
 // so that undoing the run can give it back. A directory, or a file that CREATE_ALWAYS would
 // refuse (read-only, hidden, system), is refused as before.
 HANDLE CreateOutput(uint32_t index) {
-  HANDLE output = CreateFileW(Path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+  HANDLE output = CreateFileW(LongForm(Path, 0), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (output != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return output;
-  DWORD attributes = GetFileAttributesW(Path);
+  DWORD attributes = GetFileAttributesW(LongForm(Path, 0));
   if (attributes == INVALID_FILE_ATTRIBUTES) return output;
   if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                     FILE_ATTRIBUTE_SYSTEM)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return output;
   }
-  WCHAR backup[MAX_PATH];
   for (uint32_t n = 0; n < 100; ++n) {
-    if (!BackupName(backup, n)) {
+    if (!BackupName(n)) {
       SetLastError(ERROR_FILENAME_EXCED_RANGE);
       return output;
     }
-    if (MoveFileW(Path, backup)) {
+    if (MoveFileW(LongForm(Path, 0), LongForm(Backup, 1))) {
       Backups[index] = static_cast<uint8_t>(n + 1);
-      return CreateFileW(Path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+      return CreateFileW(LongForm(Path, 0), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     DWORD error = GetLastError();
     if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return output;
@@ -161,11 +161,11 @@ void EndBackups(int restore) {
   for (uint32_t i = 0; i < Script.fileCount; ++i) {
     FileRecord file;
     next = ReadFileRecord(next, &file);
-    WCHAR backup[MAX_PATH];
-    if (!Backups[i] || !BuildPath(file.path) || !BackupName(backup, Backups[i] - 1u)) continue;
-    if (!restore || (!MoveFileW(backup, Path) && (GetLastError() == ERROR_ALREADY_EXISTS ||
-                                                  GetLastError() == ERROR_FILE_EXISTS)))
-      DeleteFileW(backup);
+    if (!Backups[i] || !BuildPath(file.path) || !BackupName(Backups[i] - 1u)) continue;
+    if (!restore || (!MoveFileW(LongForm(Backup, 0), LongForm(Path, 1)) &&
+                     (GetLastError() == ERROR_ALREADY_EXISTS ||
+                      GetLastError() == ERROR_FILE_EXISTS)))
+      DeleteFileW(LongForm(Backup, 0));
   }
 }
 
@@ -229,11 +229,11 @@ void Undo() {
   for (uint32_t i = 0; i < FilesOpened; ++i) {
     FileRecord file;
     next = ReadFileRecord(next, &file);
-    if (BuildPath(file.path)) DeleteFileW(Path);
+    if (BuildPath(file.path)) DeleteFileW(LongForm(Path, 0));
   }
   EndBackups(1);
   while (MadeDirCount)
-    if (BuildPath(MadeDirs[--MadeDirCount])) RemoveDirectoryW(Path);
+    if (BuildPath(MadeDirs[--MadeDirCount])) RemoveDirectoryW(LongForm(Path, 0));
   RemoveMadeTarget();
 }
 

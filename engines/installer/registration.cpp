@@ -159,7 +159,7 @@ int Register() {
       lead = "Could not register the installation under";
       name = Wide(kUninstallKeyPath);
       BuildPath(TARN_UNINSTALLER_NAME);
-      DeleteFileW(Path);
+      DeleteFileW(LongForm(Path, 0));
     }
   }
   if (!lead) return kInstallOk;

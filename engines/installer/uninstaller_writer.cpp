@@ -96,7 +96,7 @@ int WriteAll(HANDLE file, const void* data, uint32_t size) {
 
 uint32_t ReadEarlierRecords(Bytes* records) {
   if (!BuildPath(TARN_UNINSTALLER_NAME)) return 0;
-  HANDLE file = CreateFileW(Path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  HANDLE file = CreateFileW(LongForm(Path, 0), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 0;
   uint32_t count = 0;
@@ -181,14 +181,14 @@ int WriteUninstaller(const Bytes* list, uint32_t* size, DWORD* error) {
   newSizes[kSizePackageFile] = *size;
   memcpy(front + overlay + kHeaderEntrySizes, newSizes, sizeof newSizes);
 
-  HANDLE output = CreateFileW(Path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  HANDLE output = CreateFileW(LongForm(Path, 0), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   ok = output != INVALID_HANDLE_VALUE && WriteAll(output, front, bitmapEnd) &&
        WriteAll(output, entry.data, entry.size) &&
        WriteAll(output, front + engineStart, engineSize);
   *error = GetLastError();
   if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
-  if (!ok) DeleteFileW(Path);
+  if (!ok) DeleteFileW(LongForm(Path, 0));
   LocalFree(front);
   LocalFree(entry.data);
   return ok;
