@@ -309,6 +309,13 @@ extern "C" uint32_t WINAPI InstallRun(SharedStateBlock* state, char*, int32_t* r
     Fail("The target directory is not valid:", Path, 0, nullptr);
     return kInstallFailed;
   }
+  // The launcher finds its own package by an ANSI path of at most MAX_PATH - 1 units: an
+  // uninstaller deeper than that could not run.
+  if ((Script.flags & kScriptUninstaller) &&
+      (!BuildPath(TARN_UNINSTALLER_NAME) || lstrlenW(Path) >= MAX_PATH)) {
+    Fail(kTooLong, Path, 0, kUndone);
+    return kInstallFailed;
+  }
 
   ProgressStart(Script.totalSize);
   int result = MakeDirectories();

@@ -1,7 +1,9 @@
 """Long paths: a folder whose deepest file lies more than 300 characters below the target
 installs silently with every file and empty directory, and its uninstaller removes all of it;
 a run that fails on a damaged later entry leaves no long-path leftover and gives back, byte
-for byte, the user's file it had replaced at a long path.
+for byte, the user's file it had replaced at a long path. A target as deep as its uninstaller
+can start from (245 characters: the uninstaller's path has 259) installs and uninstalls; one
+character more is refused before anything is written.
 
 Wine takes paths longer than MAX_PATH without the "\\\\?\\" prefix, which Windows refuses, so
 a run alone proves nothing about the prefix: a relay trace of the engine's file calls shows
@@ -12,6 +14,7 @@ import re
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 import uuid
 from concurrent.futures import ThreadPoolExecutor
@@ -80,21 +83,31 @@ class LongPaths(unittest.TestCase):
         broken = damaged(package, os.path.join(d, "damaged.exe"), "zz late.bin")
         cls.base = base = "long-" + uuid.uuid4().hex[:8]
         cls.root = os.path.join(WINE.prefix, "drive_c", base)
+        # Two directories below C:\<base> make a target of 245 characters: its uninstaller's
+        # path, 259, is the longest the launcher can start from. One more is refused.
+        long_target = "t" * 120 + "\\" + "u" * (245 - len("C:\\%s\\" % base) - 121)
         cls.targets = {"deep": "deep", "undo fresh": "undo fresh",
-                       "undo replaced": "undo replaced"}
+                       "undo replaced": "undo replaced", "long target": long_target,
+                       "too long target": long_target + "v"}
         ip.write_tree(os.path.join(cls.root, "undo replaced"), USERS)
         cls.before = ip.digest(os.path.join(cls.root, "undo replaced"))
 
         def install(name):
             pkg = broken if name.startswith("undo") else package
             target = "C:\\%s\\%s" % (base, cls.targets[name])
+            silent = ["/S"] if name != "too long target" else []
             result = WINE.run_with_box(pkg, timeout=300, cmdline=ip.command_line(
-                WINE, pkg, "/S", "/D=" + target))[0]
+                WINE, pkg, *silent, "/D=" + target))[0]
             posix = os.path.join(cls.root, cls.targets[name].replace("\\", "/"))
             installed = ip.installed(posix) if os.path.isdir(posix) else None
             uninstall = None
             if result.returncode == ip.INSTALLED:
                 uninstall = WINE.run(os.path.join(posix, "uninstall.exe"), ["/S"], timeout=300)
+                # The original ends with the copy's result; the copy then removes the
+                # directories.
+                deadline = time.time() + 60
+                while os.path.isdir(posix) and time.time() < deadline:
+                    time.sleep(0.2)
             left = ip.digest(posix) if os.path.isdir(posix) else None
             return name, (target, result, installed, uninstall, left)
 
@@ -108,11 +121,23 @@ class LongPaths(unittest.TestCase):
 
     def test_deep_folder_installs_and_uninstalls(self):
         self.assertGreater(len(DEEP_FILE), 300)
-        _, result, installed, uninstall, left = self.runs["deep"]
-        self.assertEqual((result.returncode, result.boxes), (ip.INSTALLED, []), result)
-        self.assertEqual(installed, self.expected)
-        self.assertEqual(uninstall.returncode, 0, uninstall)
-        self.assertIsNone(left, left)
+        for name in ("deep", "long target"):
+            with self.subTest(name):
+                target, result, installed, uninstall, left = self.runs[name]
+                if name == "long target":
+                    self.assertEqual(len(target + "\\uninstall.exe"), 259)
+                self.assertEqual((result.returncode, result.boxes), (ip.INSTALLED, []), result)
+                self.assertEqual(installed, self.expected)
+                self.assertEqual(uninstall.returncode, 0, uninstall)
+                self.assertIsNone(left, left)
+
+    def test_target_too_deep_for_its_uninstaller_is_refused(self):
+        target, result, _, _, left = self.runs["too long target"]
+        self.assertEqual(result.returncode, ip.FAILED, result)
+        self.assertEqual([(b["caption"], b["text"]) for b in result.boxes], [(
+            TITLE, "The path is too long for the target directory:\r\n%s\\uninstall.exe"
+                   "\r\n\r\nNothing was installed." % target)])
+        self.assertIsNone(left)
 
     def test_failure_leaves_no_long_path_behind(self):
         for name, left_expected in (("undo fresh", None), ("undo replaced", self.before)):
