@@ -316,6 +316,12 @@ extern "C" uint32_t WINAPI InstallRun(SharedStateBlock* state, char*, int32_t* r
     Fail(kTooLong, Path, 0, kUndone);
     return kInstallFailed;
   }
+  // Held until the process ends: another installer or uninstaller of the same target waits
+  // for nothing and writes nothing.
+  if (!LockTarget(Target, TargetLength)) {
+    Fail(kTargetBusy, Target, 0, kUndone);
+    return kInstallFailed;
+  }
 
   ProgressStart(Script.totalSize);
   int result = MakeDirectories();

@@ -1,6 +1,7 @@
 // The target directory.
 #include "engines/installer/target.h"
 
+#include "engines/installer/installer_state.h"
 #include "engines/installer/wide_text.h"
 
 WCHAR Target[MAX_PATH];
@@ -99,4 +100,24 @@ const WCHAR* LongForm(const WCHAR* path, int slot) {
   }
   for (int i = 0; prefix[i]; ++i) form[i] = prefix[i];
   return form;
+}
+
+const char kTargetBusy[] = "Another installer or uninstaller is working in this directory:";
+
+HANDLE LockTarget(const WCHAR* target, int length) {
+  WCHAR folded[MAX_PATH];
+  lstrcpynW(folded, target, length + 1);
+  CharUpperBuffW(folded, length);
+  State->CrcUpdateProc(nullptr, 0);
+  uint32_t crc = State->CrcUpdateProc(folded, 2 * length);
+  // Object names are short: the path's CRC-32 and length stand for it. "Global\" reaches the
+  // installers of other sessions on the same machine.
+  WCHAR name[40];
+  wsprintfW(name, L"Global\\TarnTarget.%08X.%u", crc, length);
+  HANDLE lock = CreateMutexW(nullptr, FALSE, name);
+  if (lock && GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(lock);
+    lock = nullptr;
+  }
+  return lock;
 }

@@ -38,3 +38,10 @@ int BuildPath(const char* relative);
 // buffers, `slot` 0 and 1, for the calls that take two paths; valid until the slot's next use.
 const WCHAR* LongForm(const WCHAR* path, int slot);
 
+// The text of the message when another installer or uninstaller works on the same target.
+extern const char kTargetBusy[];
+// Claims `target` (its first `length` units, a full path) for this process: a named mutex
+// whose name comes from the path with its letters in upper case, so that two spellings of one
+// folder meet. It goes away with the last process holding it, a killed one too. Returns the
+// handle, or null when another process holds the same target (or the mutex cannot be made).
+HANDLE LockTarget(const WCHAR* target, int length);

@@ -165,6 +165,12 @@ void RemoveDirectories() {
   RemoveDirectoryW(LongForm(Name, 0));
 }
 
+// Another installer or uninstaller works on the location (in Name): nothing is removed.
+uint32_t Busy() {
+  Say(kTargetBusy, Name, "", MB_OK | MB_ICONERROR);
+  return kInstallFailed;
+}
+
 // The copy's part. Returns the exit code.
 uint32_t Remove() {
   ProgressVerb = "Removing";
@@ -209,10 +215,16 @@ uint32_t UninstallRun(SharedStateBlock* state) {
   }
   if (Utf8ToWide(List.product, ProductName, kMessageSize) >= 0) Caption = ProductName;
   int length = Utf8ToWide(List.location, Installed, MAX_PATH);
+  // While an installer or another uninstaller works on the same location, nothing is removed.
+  HANDLE lock = LockTarget(Installed, length);
+  if (!lock) {
+    lstrcpyW(Name, L"\r\n");
+    lstrcpyW(Name + 2, Installed);
+  }
   Utf8ToWide("\\" TARN_UNINSTALLER_NAME, Installed + length, 16);
   if (FindCopyWord(tail)) {
     if (state->StatusWindow && Silent) ShowWindow(state->StatusWindow, SW_HIDE);
-    uint32_t result = Remove();
+    uint32_t result = lock ? Remove() : Busy();
     // The copy cannot delete its own file: it goes at the next restart where this user may
     // ask for that (the system keeps the request under HKLM), and stays in the temporary
     // folder otherwise.
@@ -220,11 +232,13 @@ uint32_t UninstallRun(SharedStateBlock* state) {
     MoveFileExW(Name, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     return result;
   }
+  if (!lock) return Busy();
   if (!Silent &&
       Say("Remove ", ProductName, " and all of its files?", MB_YESNO | MB_ICONQUESTION) != IDYES)
     return kUninstallDeclined;
   ShowWindow(state->OwnerWindow, SW_HIDE);
   if (state->StatusWindow) ShowWindow(state->StatusWindow, SW_HIDE);
+  CloseHandle(lock);  // the copy claims the location for itself
   if (uint32_t result = RunCopy()) return result & 0xFF;
   Say("Could not start a copy in the temporary folder.", L"", "", MB_OK | MB_ICONERROR);
   return kInstallFailed;
