@@ -3,7 +3,8 @@ installs silently with every file and empty directory, and its uninstaller remov
 a run that fails on a damaged later entry leaves no long-path leftover and gives back, byte
 for byte, the user's file it had replaced at a long path. A target as deep as its uninstaller
 can start from (245 characters: the uninstaller's path has 259) installs and uninstalls; one
-character more is refused before anything is written.
+character more is refused before anything is written. A shortcut to the deep file, whose
+path a link cannot hold, fails the installation with one box, and nothing stays.
 
 Wine takes paths longer than MAX_PATH without the "\\\\?\\" prefix, which Windows refuses, so
 a run alone proves nothing about the prefix: a relay trace of the engine's file calls shows
@@ -81,6 +82,9 @@ class LongPaths(unittest.TestCase):
         package = ip.build(harness.TARNPKG, folder, os.path.join(d, "setup.exe"),
                            "--title", TITLE, "--app-id", "TarnLongPaths")
         broken = damaged(package, os.path.join(d, "damaged.exe"), "zz late.bin")
+        shortcut = ip.build(harness.TARNPKG, folder, os.path.join(d, "shortcut.exe"),
+                            "--title", TITLE, "--app-id", "TarnLongPaths",
+                            "--shortcut", "Deep=" + DEEP_FILE)
         cls.base = base = "long-" + uuid.uuid4().hex[:8]
         cls.root = os.path.join(WINE.prefix, "drive_c", base)
         # Two directories below C:\<base> make a target of 245 characters: its uninstaller's
@@ -88,14 +92,15 @@ class LongPaths(unittest.TestCase):
         long_target = "t" * 120 + "\\" + "u" * (245 - len("C:\\%s\\" % base) - 121)
         cls.targets = {"deep": "deep", "undo fresh": "undo fresh",
                        "undo replaced": "undo replaced", "long target": long_target,
-                       "too long target": long_target + "v"}
+                       "too long target": long_target + "v", "deep shortcut": "deep shortcut"}
         ip.write_tree(os.path.join(cls.root, "undo replaced"), USERS)
         cls.before = ip.digest(os.path.join(cls.root, "undo replaced"))
 
         def install(name):
-            pkg = broken if name.startswith("undo") else package
+            pkg = {"undo fresh": broken, "undo replaced": broken,
+                   "deep shortcut": shortcut}.get(name, package)
             target = "C:\\%s\\%s" % (base, cls.targets[name])
-            silent = ["/S"] if name != "too long target" else []
+            silent = [] if name in ("too long target", "deep shortcut") else ["/S"]
             result = WINE.run_with_box(pkg, timeout=300, cmdline=ip.command_line(
                 WINE, pkg, *silent, "/D=" + target))[0]
             posix = os.path.join(cls.root, cls.targets[name].replace("\\", "/"))
@@ -137,6 +142,16 @@ class LongPaths(unittest.TestCase):
         self.assertEqual([(b["caption"], b["text"]) for b in result.boxes], [(
             TITLE, "The path is too long for the target directory:\r\n%s\\uninstall.exe"
                    "\r\n\r\nNothing was installed." % target)])
+        self.assertIsNone(left)
+
+    def test_shortcut_to_a_file_deeper_than_a_link_holds_fails_whole(self):
+        target, result, _, _, left = self.runs["deep shortcut"]
+        self.assertEqual(result.returncode, ip.FAILED, result)
+        self.assertEqual(len(result.boxes), 1, result.boxes)
+        text = result.boxes[0]["text"]
+        self.assertTrue(text.startswith("Could not create the shortcut\r\n%s\\%s\r\n" % (
+            target, DEEP_FILE.replace("/", "\\"))), text)
+        self.assertTrue(text.endswith("\r\n\r\nNothing was installed."), text)
         self.assertIsNone(left)
 
     def test_failure_leaves_no_long_path_behind(self):
