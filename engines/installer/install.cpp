@@ -85,11 +85,11 @@ int MakeDirectories() {
       Fail(kTooLong, Wide(dir), 0, kUndone);
       return kInstallFailed;
     }
-    if (CreateDirectoryW(Path, nullptr)) {
+    if (CreateDirectoryW(LongForm(Path, 0), nullptr)) {
       MadeDirs[MadeDirCount++] = dir;
     } else {
       DWORD error = GetLastError();
-      DWORD attributes = GetFileAttributesW(Path);
+      DWORD attributes = GetFileAttributesW(LongForm(Path, 0));
       if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         Fail("Could not create the directory", Path,
              error == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : error, kUndone);
@@ -104,19 +104,20 @@ int MakeDirectories() {
 
 }  // namespace
 
-// Backups[i] is 0, or 1 + n when file record i (the uninstaller: i = Script.fileCount; shortcut j:
-// i = Script.fileCount + 1 + j) replaced an existing file, which then waits as "<path>.tarn-old-<n>" until the run is committed
-// (deleted) or undone (put back).
+// Backups[i] is 0, or 1 + n when file record i (the uninstaller: i = Script.fileCount; shortcut
+// j: i = Script.fileCount + 1 + j) replaced an existing file, which then waits as
+// "<path>.tarn-old-<n>" until the run is committed (deleted) or undone (put back).
 uint8_t* Backups;
+static WCHAR Backup[kLongPath];  // the last name BackupName made
 
-// The backup name of Path with number n (0..99); 0 when it does not fit.
-static int BackupName(WCHAR* backup, uint32_t n) {
+// The backup name of Path with number n (0..99) into Backup; 0 when it does not fit.
+static int BackupName(uint32_t n) {
   int length = lstrlenW(Path);
-  if (length + 13 > MAX_PATH) return 0;
-  lstrcpyW(backup, Path);
-  lstrcpyW(backup + length, L".tarn-old-00");
-  backup[length + 10] = static_cast<WCHAR>('0' + n / 10);
-  backup[length + 11] = static_cast<WCHAR>('0' + n % 10);
+  if (length + 13 > kLongPath) return 0;
+  lstrcpyW(Backup, Path);
+  lstrcpyW(Backup + length, L".tarn-old-00");
+  Backup[length + 10] = static_cast<WCHAR>('0' + n / 10);
+  Backup[length + 11] = static_cast<WCHAR>('0' + n % 10);
   return 1;
 }
 
@@ -127,26 +128,25 @@ static int BackupName(WCHAR* backup, uint32_t n) {
 // so that undoing the run can give it back. A directory, or a file that CREATE_ALWAYS would
 // refuse (read-only, hidden, system), is refused as before.
 HANDLE CreateOutput(uint32_t index) {
-  HANDLE output = CreateFileW(Path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+  HANDLE output = CreateFileW(LongForm(Path, 0), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (output != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return output;
-  DWORD attributes = GetFileAttributesW(Path);
+  DWORD attributes = GetFileAttributesW(LongForm(Path, 0));
   if (attributes == INVALID_FILE_ATTRIBUTES) return output;
   if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                     FILE_ATTRIBUTE_SYSTEM)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return output;
   }
-  WCHAR backup[MAX_PATH];
   for (uint32_t n = 0; n < 100; ++n) {
-    if (!BackupName(backup, n)) {
+    if (!BackupName(n)) {
       SetLastError(ERROR_FILENAME_EXCED_RANGE);
       return output;
     }
-    if (MoveFileW(Path, backup)) {
+    if (MoveFileW(LongForm(Path, 0), LongForm(Backup, 1))) {
       Backups[index] = static_cast<uint8_t>(n + 1);
-      return CreateFileW(Path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+      return CreateFileW(LongForm(Path, 0), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     DWORD error = GetLastError();
     if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return output;
@@ -155,18 +155,19 @@ HANDLE CreateOutput(uint32_t index) {
 }
 
 void RemoveOutput(uint32_t index) {
-  if (!DeleteFileW(Path) && GetLastError() != ERROR_FILE_NOT_FOUND) Backups[index] = 0;
+  if (!DeleteFileW(LongForm(Path, 0)) && GetLastError() != ERROR_FILE_NOT_FOUND)
+    Backups[index] = 0;
 }
 
 namespace {
 
 // Deletes the backup of Path with number n, or puts it back when restore is set.
 void EndBackup(int restore, uint32_t n) {
-  WCHAR backup[MAX_PATH];
-  if (!BackupName(backup, n)) return;
-  if (!restore || (!MoveFileW(backup, Path) && (GetLastError() == ERROR_ALREADY_EXISTS ||
-                                                GetLastError() == ERROR_FILE_EXISTS)))
-    DeleteFileW(backup);
+  if (!BackupName(n)) return;
+  if (!restore || (!MoveFileW(LongForm(Backup, 0), LongForm(Path, 1)) &&
+                   (GetLastError() == ERROR_ALREADY_EXISTS ||
+                    GetLastError() == ERROR_FILE_EXISTS)))
+    DeleteFileW(LongForm(Backup, 0));
 }
 
 // Deletes the backups once the run is committed, or puts each replaced file back when it is
@@ -251,7 +252,7 @@ void Undo() {
   }
   EndBackups(1);
   while (MadeDirCount)
-    if (BuildPath(MadeDirs[--MadeDirCount])) RemoveDirectoryW(Path);
+    if (BuildPath(MadeDirs[--MadeDirCount])) RemoveDirectoryW(LongForm(Path, 0));
   RemoveMadeTarget();
 }
 
@@ -325,6 +326,19 @@ extern "C" uint32_t WINAPI InstallRun(SharedStateBlock* state, char*, int32_t* r
   if (Utf8ToWide(Script.product, ProductName, kMessageSize) >= 0) Caption = ProductName;
   if (!ChooseTarget(&options, Script.defaultTarget)) {
     Fail("The target directory is not valid:", Path, 0, nullptr);
+    return kInstallFailed;
+  }
+  // The launcher finds its own package by an ANSI path of at most MAX_PATH - 1 units: an
+  // uninstaller deeper than that could not run.
+  if ((Script.flags & kScriptUninstaller) &&
+      (!BuildPath(TARN_UNINSTALLER_NAME) || lstrlenW(Path) >= MAX_PATH)) {
+    Fail(kTooLong, Path, 0, kUndone);
+    return kInstallFailed;
+  }
+  // Held until the process ends: another installer or uninstaller of the same target waits
+  // for nothing and writes nothing.
+  if (!LockTarget(Target, TargetLength)) {
+    Fail(kTargetBusy, Target, 0, kUndone);
     return kInstallFailed;
   }
 

@@ -69,6 +69,12 @@ enum : uint32_t {
   kScriptKnownFlags = kScriptRestart | kScriptUninstaller,
 };
 
+// The longest relative path of a directory or file, in UTF-16 units. The engine makes every
+// path below a target of at most MAX_PATH - 1 (259) units, in the "\\?\" form where it is
+// long, and the system takes 32,767 units in that form: less the target and its '\', 6 units
+// that a share's "\\?\UNC\server\..." form adds, and 12 for a backup's ".tarn-old-NN".
+enum : uint32_t { kMaxRelativePath = 32767 - 259 - 1 - 6 - 12 };  // 32,489
+
 // Text the command may hold for the target directory.
 #define TARN_SCRIPT_INSTDIR "$INSTDIR"
 

@@ -72,11 +72,11 @@ int MakeShortcuts(DWORD* error) {
   ShortcutFolder[length++] = '\\';
   if (Utf8ToWide(Script.product, ShortcutFolder + length, MAX_PATH - length) < 0) return 0;
   lstrcpyW(Path, ShortcutFolder);
-  if (CreateDirectoryW(ShortcutFolder, nullptr)) {
+  if (CreateDirectoryW(LongForm(ShortcutFolder, 0), nullptr)) {
     ShortcutFolderMade = 1;
   } else {
     *error = GetLastError();
-    DWORD attributes = GetFileAttributesW(ShortcutFolder);
+    DWORD attributes = GetFileAttributesW(LongForm(ShortcutFolder, 0));
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
       return 0;
   }
@@ -93,7 +93,11 @@ int MakeLinks(DWORD* error) {
   for (uint32_t i = 0; i < Script.shortcutCount; ++i) {
     const char* target = NextString(shortcut);
     WCHAR targetPath[MAX_PATH];
-    if (!BuildPath(target)) return 0;
+    // A link holds a path of at most MAX_PATH - 1 units.
+    if (!BuildPath(target) || lstrlenW(Path) >= MAX_PATH) {
+      *error = ERROR_FILENAME_EXCED_RANGE;
+      return 0;
+    }
     lstrcpyW(targetPath, Path);
     if (!LinkPath(shortcut)) return 0;
     // A link of that name (an earlier installation's) is moved aside like a replaced file,
@@ -121,5 +125,5 @@ void RemoveShortcuts() {
   const char* shortcut = Script.firstShortcut;
   for (uint32_t i = 0; i < ShortcutsMade; ++i, shortcut = NextString(NextString(shortcut)))
     if (LinkPath(shortcut)) RemoveOutput(Script.fileCount + 1 + i);
-  if (ShortcutFolderMade) RemoveDirectoryW(ShortcutFolder);
+  if (ShortcutFolderMade) RemoveDirectoryW(LongForm(ShortcutFolder, 0));
 }

@@ -1,10 +1,11 @@
 // The target directory.
 #include "engines/installer/target.h"
 
+#include "engines/installer/installer_state.h"
 #include "engines/installer/wide_text.h"
 
 WCHAR Target[MAX_PATH];
-WCHAR Path[MAX_PATH];
+WCHAR Path[kLongPath];
 
 int TargetLength;
 int MadeFrom;
@@ -35,7 +36,7 @@ int ChooseTarget(const TailOptions* options, const char* defaultTarget) {
 int MakeTarget(DWORD* error) {
   // Mostly the parent exists: one call makes the target. (Each call is a trip to the file
   // system, and under an emulator the first call of each kind costs its translation too.)
-  if (CreateDirectoryW(Target, nullptr)) {
+  if (CreateDirectoryW(LongForm(Target, 0), nullptr)) {
     MadeFrom = TargetLength;
     return 1;
   }
@@ -49,7 +50,7 @@ int MakeTarget(DWORD* error) {
       if (i < TargetLength && Target[i] != '\\') continue;
       WCHAR saved = Target[i];
       Target[i] = 0;
-      if (CreateDirectoryW(Target, nullptr)) {
+      if (CreateDirectoryW(LongForm(Target, 0), nullptr)) {
         if (!MadeFrom) MadeFrom = i;
       } else if (i == TargetLength) {
         *error = GetLastError();
@@ -57,7 +58,7 @@ int MakeTarget(DWORD* error) {
       Target[i] = saved;
     }
   }
-  DWORD attributes = GetFileAttributesW(Target);
+  DWORD attributes = GetFileAttributesW(LongForm(Target, 0));
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 1;
   if (*error == ERROR_ALREADY_EXISTS) *error = ERROR_DIRECTORY;  // a file of that name
   return 0;
@@ -69,7 +70,7 @@ void RemoveMadeTarget() {
     if (i < TargetLength && Target[i] != '\\') continue;
     WCHAR saved = Target[i];
     Target[i] = 0;
-    RemoveDirectoryW(Target);
+    RemoveDirectoryW(LongForm(Target, 0));
     Target[i] = saved;
   }
 }
@@ -79,5 +80,44 @@ int BuildPath(const char* relative) {
   int separator = Target[length - 1] != '\\';
   lstrcpynW(Path, Target, MAX_PATH);
   if (separator) Path[length++] = '\\';
-  return Utf8ToWide(relative, Path + length, MAX_PATH - length) >= 0;
+  return Utf8ToWide(relative, Path + length, kLongPath - length) >= 0;
+}
+
+const WCHAR* LongForm(const WCHAR* path, int slot) {
+  // Room for "\\?\UNC" in front of the full path, which it overlaps by one unit.
+  static WCHAR forms[2][6 + kLongPath];
+  if (lstrlenW(path) < kLongFormFrom ||
+      (path[0] == '\\' && path[1] == '\\' && (path[2] == '?' || path[2] == '.')))
+    return path;
+  WCHAR* full = forms[slot] + 6;
+  DWORD length = GetFullPathNameW(path, kLongPath, full, nullptr);
+  if (!length || length >= kLongPath) return path;  // the call then fails on it as before
+  const WCHAR* prefix = L"\\\\?\\";
+  WCHAR* form = full - 4;
+  if (full[1] == '\\') {  // "\\server\share\...": "\\?\UNC" + "\server\share\..."
+    prefix = L"\\\\?\\UNC";
+    form = full - 6;
+  }
+  for (int i = 0; prefix[i]; ++i) form[i] = prefix[i];
+  return form;
+}
+
+const char kTargetBusy[] = "Another installer or uninstaller is working in this directory:";
+
+HANDLE LockTarget(const WCHAR* target, int length) {
+  WCHAR folded[MAX_PATH];
+  lstrcpynW(folded, target, length + 1);
+  CharUpperBuffW(folded, length);
+  State->CrcUpdateProc(nullptr, 0);
+  uint32_t crc = State->CrcUpdateProc(folded, 2 * length);
+  // Object names are short: the path's CRC-32 and length stand for it. "Global\" reaches the
+  // installers of other sessions on the same machine.
+  WCHAR name[40];
+  wsprintfW(name, L"Global\\TarnTarget.%08X.%u", crc, length);
+  HANDLE lock = CreateMutexW(nullptr, FALSE, name);
+  if (lock && GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(lock);
+    lock = nullptr;
+  }
+  return lock;
 }

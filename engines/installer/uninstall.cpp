@@ -9,6 +9,7 @@
 #include "engines/installer/progress.h"
 #include "engines/installer/report.h"
 #include "engines/installer/script_format.h"
+#include "engines/installer/target.h"
 #include "engines/installer/uninstall_list.h"
 #include "engines/installer/wide_text.h"
 #include "launcher/package/overlay_header.h"
@@ -20,8 +21,8 @@ const char kCopyWord[] = "/TARNCOPY=";
 
 UninstallList List;
 WCHAR ProductName[kMessageSize];
-WCHAR Installed[MAX_PATH];   // the installed uninstaller: location\uninstall.exe
-WCHAR Name[MAX_PATH];        // the record's path in UTF-16
+WCHAR Installed[MAX_PATH + 16];  // the installed uninstaller: location\uninstall.exe
+WCHAR Name[kLongPath];           // the record's path in UTF-16
 WCHAR Stayed[kMessageSize];  // the names of what could not be removed
 HANDLE OriginalProcess;      // in the copy: the original, to wait for its end
 HANDLE ResultPipe;           // in the copy: where the result byte goes
@@ -121,7 +122,7 @@ int RemoveOne(uint8_t kind) {
     error = RegDeleteKeyW(Name[2] == 'L' ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, Name + 5);
   } else {
     if (!lstrcmpiW(Name, Installed)) return 1;  // goes last, once the original has ended
-    error = DeleteFileW(Name) ? 0 : GetLastError();
+    error = DeleteFileW(LongForm(Name, 0)) ? 0 : GetLastError();
   }
   if (!error || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 1;
   AppendText(Stayed, L"\r\n");
@@ -141,7 +142,7 @@ int RemovePass(int keys) {
     PumpMessages();
     if (State->AbortFlag) return 0;
     ProgressFile(record.path, 0);
-    Utf8ToWide(record.path, Name, MAX_PATH);
+    Utf8ToWide(record.path, Name, kLongPath);
     whole &= RemoveOne(record.kind);
     ProgressFileDone(1);
   }
@@ -157,11 +158,17 @@ void RemoveDirectories() {
     uint32_t seen = 0;
     do next = ReadUninstallRecord(next, &record);
     while (record.kind != kUninstallDirectory || seen++ != n);
-    Utf8ToWide(record.path, Name, MAX_PATH);
-    RemoveDirectoryW(Name);
+    Utf8ToWide(record.path, Name, kLongPath);
+    RemoveDirectoryW(LongForm(Name, 0));
   }
   Utf8ToWide(List.location, Name, MAX_PATH);
-  RemoveDirectoryW(Name);
+  RemoveDirectoryW(LongForm(Name, 0));
+}
+
+// Another installer or uninstaller works on the location (in Name): nothing is removed.
+uint32_t Busy() {
+  Say(kTargetBusy, Name, "", MB_OK | MB_ICONERROR);
+  return kInstallFailed;
 }
 
 // The copy's part. Returns the exit code.
@@ -184,7 +191,8 @@ uint32_t Remove() {
   }
   if (result != kInstallAborted) {
     // The original's image may be released a moment after its process has ended.
-    for (int tries = 20; !DeleteFileW(Installed) && GetLastError() != ERROR_FILE_NOT_FOUND &&
+    for (int tries = 20; !DeleteFileW(LongForm(Installed, 0)) &&
+                         GetLastError() != ERROR_FILE_NOT_FOUND &&
                          tries--;)
       Sleep(100);
     RemoveDirectories();
@@ -207,10 +215,16 @@ uint32_t UninstallRun(SharedStateBlock* state) {
   }
   if (Utf8ToWide(List.product, ProductName, kMessageSize) >= 0) Caption = ProductName;
   int length = Utf8ToWide(List.location, Installed, MAX_PATH);
-  Utf8ToWide("\\" TARN_UNINSTALLER_NAME, Installed + length, MAX_PATH - length);
+  // While an installer or another uninstaller works on the same location, nothing is removed.
+  HANDLE lock = LockTarget(Installed, length);
+  if (!lock) {
+    lstrcpyW(Name, L"\r\n");
+    lstrcpyW(Name + 2, Installed);
+  }
+  Utf8ToWide("\\" TARN_UNINSTALLER_NAME, Installed + length, 16);
   if (FindCopyWord(tail)) {
     if (state->StatusWindow && Silent) ShowWindow(state->StatusWindow, SW_HIDE);
-    uint32_t result = Remove();
+    uint32_t result = lock ? Remove() : Busy();
     // The copy cannot delete its own file: it goes at the next restart where this user may
     // ask for that (the system keeps the request under HKLM), and stays in the temporary
     // folder otherwise.
@@ -218,11 +232,13 @@ uint32_t UninstallRun(SharedStateBlock* state) {
     MoveFileExW(Name, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     return result;
   }
+  if (!lock) return Busy();
   if (!Silent &&
       Say("Remove ", ProductName, " and all of its files?", MB_YESNO | MB_ICONQUESTION) != IDYES)
     return kUninstallDeclined;
   ShowWindow(state->OwnerWindow, SW_HIDE);
   if (state->StatusWindow) ShowWindow(state->StatusWindow, SW_HIDE);
+  CloseHandle(lock);  // the copy claims the location for itself
   if (uint32_t result = RunCopy()) return result & 0xFF;
   Say("Could not start a copy in the temporary folder.", L"", "", MB_OK | MB_ICONERROR);
   return kInstallFailed;

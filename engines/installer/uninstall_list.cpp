@@ -6,17 +6,18 @@
 
 #include "engines/installer/script.h"
 #include "engines/installer/script_format.h"
+#include "engines/installer/target.h"
 #include "engines/installer/wide_text.h"
 #include "launcher/package/byte_order.h"
 
 namespace {
 
-// "X:\..." or "\\server\...", valid UTF-8, and short enough for the wide calls.
-int IsAbsolutePath(const char* p) {
-  WCHAR wide[MAX_PATH];
+// "X:\..." or "\\server\...", valid UTF-8, and fewer than `units` UTF-16 units.
+int IsAbsolutePath(const char* p, int units) {
   int drive = ((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z' && p[1] == ':');
   if (!(drive || p[0] == '\\') || p[drive ? 2 : 1] != '\\') return 0;
-  return Utf8ToWide(p, wide, MAX_PATH) >= 0;
+  int length = Utf8ToWide(p, nullptr, 0);
+  return length >= 0 && length < units;
 }
 
 // Each test stops at the first character that differs, so none reads past the terminator.
@@ -48,7 +49,7 @@ int ReadUninstallList(const uint8_t* data, uint32_t size, UninstallList* list) {
   list->appId = p;
   if (!*p || !IsUtf8(p) || (p = NextString(p)) >= end) return 0;
   list->location = p;
-  if (!IsAbsolutePath(p)) return 0;
+  if (!IsAbsolutePath(p, MAX_PATH)) return 0;
   p = NextString(p);
   list->firstRecord = reinterpret_cast<const uint8_t*>(p);
   for (uint32_t i = 0; i < list->count; ++i) {
@@ -59,7 +60,7 @@ int ReadUninstallList(const uint8_t* data, uint32_t size, UninstallList* list) {
     int sound = record.kind == kUninstallKey ? IsKeyPath(record.path)
                                               : record.kind >= kUninstallFile &&
                                                     record.kind <= kUninstallShortcut &&
-                                                    IsAbsolutePath(record.path);
+                                                    IsAbsolutePath(record.path, kLongPath);
     if (!sound) return 0;
     list->dirCount += record.kind == kUninstallDirectory;
   }

@@ -96,7 +96,7 @@ int WriteAll(HANDLE file, const void* data, uint32_t size) {
 
 uint32_t ReadEarlierRecords(Bytes* records) {
   if (!BuildPath(TARN_UNINSTALLER_NAME)) return 0;
-  HANDLE file = CreateFileW(Path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  HANDLE file = CreateFileW(LongForm(Path, 0), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 0;
   uint32_t count = 0;

@@ -29,6 +29,7 @@
 #include "tools/tarnpkg/installer_script.h"
 #include "tools/tarnpkg/package_reader.h"
 #include "tools/tarnpkg/tool_error.h"
+#include "tools/tarnpkg/windows_text.h"
 
 // The engine's reader and option parser are freestanding code without platform calls; the
 // test builds them on the host as they are.
@@ -175,6 +176,31 @@ TEST(InstallerScript, EncoderRefusesWhatTheEngineCannotCarry) {
   InstallerScriptSpec noId = SampleSpec();
   noId.appId.clear();
   EXPECT_THROW(EncodeInstallerScript(noId), ToolError);
+}
+
+// Relative paths are counted in UTF-16 units, as the engine builds them: a character past
+// U+FFFF takes two. A path of the most units fits, one unit more is refused, as a directory
+// and as a file.
+TEST(InstallerScript, RelativePathsUpToTheLimitTheEngineCanMake) {
+  const std::string fox = "\xF0\x9F\xA6\x8A";  // U+1F98A, two units
+  std::string deep;
+  while (deep.size() + 100 < kMaxRelativePath) deep += std::string(99, 'd') + "\\";
+  const std::string atLimit = deep + std::string(kMaxRelativePath - deep.size() - 2, 'f') + fox;
+  ASSERT_EQ(Utf16Length(atLimit), kMaxRelativePath);
+  const std::string pastLimit = atLimit.substr(0, atLimit.size() - fox.size()) + "x" + fox;
+  for (bool asDir : {false, true}) {
+    for (const std::string& path : {atLimit, pastLimit}) {
+      InstallerScriptSpec plan = SampleSpec();
+      if (asDir)
+        plan.dirs.push_back(path);
+      else
+        plan.files[0].path = path;
+      if (path == atLimit)
+        EXPECT_NO_THROW(EncodeInstallerScript(plan)) << asDir;
+      else
+        EXPECT_THROW(EncodeInstallerScript(plan), ToolError) << asDir;
+    }
+  }
 }
 
 TEST(InstallerScript, AppIdAndShortcutsAreNamesWindowsCanHold) {

@@ -14,11 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The longest relative path the scan accepts, in UTF-16 units: the engine builds target\path
-// in MAX_PATH (260) characters, so a long path fails at install time under a deep target
-// anyway; this catches paths that could never fit, even under "C:\".
-constexpr size_t kMaxRelativePath = 255 - 3;
-
 // The engine turns every text of the script into UTF-16 and refuses one that is not UTF-8.
 void PutString(std::vector<uint8_t>& out, const std::string& text, const char* what) {
   if (text.find('\0') != std::string::npos)
@@ -26,6 +21,15 @@ void PutString(std::vector<uint8_t>& out, const std::string& text, const char* w
   if (!DecodeUtf8(text)) throw InputError(std::string(what) + " is not valid UTF-8");
   out.insert(out.end(), text.begin(), text.end());
   out.push_back(0);
+}
+
+// A relative path of a directory or file: one the engine can make below any target.
+void PutPath(std::vector<uint8_t>& out, const std::string& path, const char* what) {
+  PutString(out, path, what);
+  if (size_t units = Utf16Length(path); units > kMaxRelativePath)
+    throw InputError(path.substr(0, 80) + "...: the path has " + std::to_string(units) +
+                     " characters; an installer makes paths of at most " +
+                     std::to_string(kMaxRelativePath));
 }
 
 }  // namespace
@@ -47,9 +51,6 @@ void ScanInstallerTree(const std::string& root, InstallerScriptSpec* plan) {
         throw InputError(entry.path().string() + ": refusing the name: " + problem);
       relative += (relative.empty() ? "" : "\\") + name;
     }
-    if (Utf16Length(relative) > kMaxRelativePath)
-      throw InputError(entry.path().string() + ": the path is longer than " +
-                       std::to_string(kMaxRelativePath) + " characters");
     if (entry.is_symlink(error) && entry.is_directory(error))
       throw InputError(entry.path().string() + ": a link to a directory is not followed");
     if (entry.is_directory(error)) {
@@ -128,12 +129,12 @@ std::vector<uint8_t> EncodeInstallerScript(const InstallerScriptSpec& plan) {
   PutString(out, plan.appId, "the app id");
   PutString(out, plan.version, "the version");
   PutString(out, plan.publisher, "the publisher");
-  for (const std::string& dir : plan.dirs) PutString(out, dir, "a directory name");
+  for (const std::string& dir : plan.dirs) PutPath(out, dir, "a directory name");
   for (const InstallerFile& file : plan.files) {
     PutLe32(out, file.storedSize);
     PutLe32(out, file.size);
     PutLe32(out, file.crc);
-    PutString(out, file.path, "a file name");
+    PutPath(out, file.path, "a file name");
   }
   for (const InstallerShortcut& shortcut : plan.shortcuts) {
     PutString(out, shortcut.name, "a shortcut name");
