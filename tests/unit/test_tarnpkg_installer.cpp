@@ -31,11 +31,6 @@
 #include "tools/tarnpkg/tool_error.h"
 #include "tools/tarnpkg/windows_text.h"
 
-// The engine's reader and option parser are freestanding code without platform calls; the
-// test builds them on the host as they are.
-#include "engines/installer/command_tail.cpp"
-#include "engines/installer/script.cpp"
-
 namespace fs = std::filesystem;
 
 namespace {
