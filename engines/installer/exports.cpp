@@ -11,7 +11,7 @@ int PromptDeclined;
 
 // An uninstall list ("TIU1") makes the uninstall run; anything else is read as an installer
 // script, which checks its own magic.
-extern "C" uint32_t WINAPI TarnMain(SharedStateBlock* state, char* tail, int32_t* restartCode,
+TARN_ENGINE_ENTRY uint32_t WINAPI TarnMain(SharedStateBlock* state, char* tail, int32_t* restartCode,
                                     char* commandBuffer, void* reserved) {
   const uint8_t* script = state->ScriptMemory;
   if (script && state->EntrySizes[kSizeScriptUncompressed] >= 4 &&
@@ -20,11 +20,11 @@ extern "C" uint32_t WINAPI TarnMain(SharedStateBlock* state, char* tail, int32_t
   return InstallRun(state, tail, restartCode, commandBuffer, reserved);
 }
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+TARN_ENGINE_ENTRY BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
 // Writes one flush of the extractor. Keeps the system's error so that the failure message can
 // say why (a short write without an error is a full disk).
-extern "C" UINT WINAPI FileWrite(HFILE file, LPCCH buffer, UINT count) {
+TARN_ENGINE_ENTRY UINT WINAPI FileWrite(HFILE file, LPCCH buffer, UINT count) {
   DWORD written = 0;
   if (!WriteFile(reinterpret_cast<HANDLE>(file), buffer, count, &written, nullptr)) {
     WriteError = GetLastError();
@@ -39,7 +39,7 @@ extern "C" UINT WINAPI FileWrite(HFILE file, LPCCH buffer, UINT count) {
 // may retry: the package is opened again by its path (a network share that came back, a
 // re-inserted disc) and the extractor re-reads at PackageReadPos - SeekBias. Once the user
 // cancels, the decoder's further refills of the same file fail without asking again.
-extern "C" int32_t WINAPI DiskPrompt(uint32_t entryRemaining, uint32_t) {
+TARN_ENGINE_ENTRY int32_t WINAPI DiskPrompt(uint32_t entryRemaining, uint32_t) {
   if (entryRemaining == 0 || PromptDeclined) return 1;
   for (;;) {
     // The package's path is the launcher's, in the ANSI code page.
@@ -62,4 +62,4 @@ extern "C" int32_t WINAPI DiskPrompt(uint32_t entryRemaining, uint32_t) {
   }
 }
 
-extern "C" int32_t WINAPI HandleFtp(UINT, WPARAM, LPARAM) { return 0; }
+TARN_ENGINE_ENTRY int32_t WINAPI HandleFtp(UINT, WPARAM, LPARAM) { return 0; }

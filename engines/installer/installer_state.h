@@ -3,6 +3,10 @@
 
 #include "launcher/startup/shared_state.h"
 
+// The engine's entry points, found by name (installer.def): they stay visible when the engine
+// is linked as one whole program, where every other function may be inlined or dropped.
+#define TARN_ENGINE_ENTRY extern "C" __attribute__((externally_visible))
+
 extern SharedStateBlock* State;  // the launcher's block
 extern int Silent;               // no windows, no message boxes ("/S")
 extern DWORD WriteError;         // system error of the last failed FileWrite

@@ -129,7 +129,7 @@ void PumpMessages() {
 
 // Called by the extractor before every DEFLATE block (1) and by the window procedure on
 // foreign timer ticks (0).
-extern "C" int32_t WINAPI UpdateScreen(int32_t reason) {
+TARN_ENGINE_ENTRY int32_t WINAPI UpdateScreen(int32_t reason) {
   if (reason == 1 && State) {
     ProgressRefresh(0);
     PumpMessages();
@@ -138,7 +138,7 @@ extern "C" int32_t WINAPI UpdateScreen(int32_t reason) {
 }
 
 // Paints the progress panel over the background window's gradient.
-extern "C" int32_t WINAPI DisplayGraphics(HWND window, HDC dc) {
+TARN_ENGINE_ENTRY int32_t WINAPI DisplayGraphics(HWND window, HDC dc) {
   if (!Started || Silent) return 0;
   RECT panel, line, bar;
   PanelRect(window, &panel);
