@@ -34,6 +34,12 @@ TARN_ENGINE_ENTRY UINT WINAPI FileWrite(HFILE file, LPCCH buffer, UINT count) {
   return written;
 }
 
+// (The launcher's own handle is a file handle too, which its extractor reads and seeks.)
+HANDLE OpenPackage() {
+  return CreateFileA(State->PackagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 // The package could not be read. (0, 0) is the decoder looking ahead past a stream's end, or
 // a request to continue at the recorded position: nothing to ask about. Otherwise the user
 // may retry: the package is opened again by its path (a network share that came back, a
@@ -53,10 +59,10 @@ TARN_ENGINE_ENTRY int32_t WINAPI DiskPrompt(uint32_t entryRemaining, uint32_t) {
       PromptDeclined = 1;
       return 1;
     }
-    HFILE package = _lopen(State->PackagePath, OF_READ | OF_SHARE_DENY_WRITE);
-    if (package != HFILE_ERROR) {
-      _lclose(State->PackageHandle);
-      State->PackageHandle = package;
+    HANDLE package = OpenPackage();
+    if (package != INVALID_HANDLE_VALUE) {
+      CloseHandle(reinterpret_cast<HANDLE>(State->PackageHandle));
+      State->PackageHandle = reinterpret_cast<HFILE>(package);
       return 0;
     }
   }

@@ -89,8 +89,7 @@ int MakeDirectories() {
       MadeDirs[MadeDirCount++] = dir;
     } else {
       DWORD error = GetLastError();
-      DWORD attributes = GetFileAttributesW(Path);
-      if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      if (!IsDirectory(Path)) {
         Fail("Could not create the directory", Path,
              error == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : error, kUndone);
         return kInstallFailed;
@@ -120,7 +119,8 @@ int BackupName(WCHAR* backup, uint32_t n) {
 // Opens Path for writing as a new file (CREATE_NEW: Wine carries out CREATE_ALWAYS as an open
 // followed by a truncation, even of a file it has just made, and a Linux file system (ext4)
 // starts writing a truncated file to the disk as soon as it is closed). An existing file is
-// first moved aside under a backup name that does not exist yet (MoveFileW never replaces),
+// first moved aside under a backup name that does not exist yet (a move without
+// MOVEFILE_REPLACE_EXISTING never replaces; MOVEFILE_COPY_ALLOWED makes it MoveFileW's move),
 // so that undoing the run can give it back. A directory, or a file that CREATE_ALWAYS would
 // refuse (read-only, hidden, system), is refused as before.
 HANDLE CreateOutput(uint32_t index) {
@@ -140,7 +140,7 @@ HANDLE CreateOutput(uint32_t index) {
       SetLastError(ERROR_FILENAME_EXCED_RANGE);
       return output;
     }
-    if (MoveFileW(Path, backup)) {
+    if (MoveFileExW(Path, backup, MOVEFILE_COPY_ALLOWED)) {
       Backups[index] = static_cast<uint8_t>(n + 1);
       return CreateFileW(Path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
@@ -163,8 +163,9 @@ void EndBackups(int restore) {
     next = ReadFileRecord(next, &file);
     WCHAR backup[MAX_PATH];
     if (!Backups[i] || !BuildPath(file.path) || !BackupName(backup, Backups[i] - 1u)) continue;
-    if (!restore || (!MoveFileW(backup, Path) && (GetLastError() == ERROR_ALREADY_EXISTS ||
-                                                  GetLastError() == ERROR_FILE_EXISTS)))
+    if (!restore || (!MoveFileExW(backup, Path, MOVEFILE_COPY_ALLOWED) &&
+                     (GetLastError() == ERROR_ALREADY_EXISTS ||
+                      GetLastError() == ERROR_FILE_EXISTS)))
       DeleteFileW(backup);
   }
 }
@@ -172,7 +173,8 @@ void EndBackups(int restore) {
 int InstallFiles() {
   // The extractor counts only stream bytes in PackageReadPos; the engine sets it to each
   // stream's file offset, so that a re-seek after a disk prompt lands on the right byte.
-  uint32_t position = static_cast<uint32_t>(_llseek(State->PackageHandle, 0, FILE_CURRENT));
+  uint32_t position = SetFilePointer(reinterpret_cast<HANDLE>(State->PackageHandle), 0, nullptr,
+                                     FILE_CURRENT);
   uint32_t recordBytes = (State->HeaderFlags & kFlagEntryRecords) ? kRecordHeaderSize : 0;
   if (Script.fileCount) {
     Backups = static_cast<uint8_t*>(LocalAlloc(LPTR, Script.fileCount));
@@ -295,13 +297,13 @@ extern "C" uint32_t WINAPI InstallRun(SharedStateBlock* state, char*, int32_t* r
   Silent = state->Silent || options.silent;
   if (Silent && state->StatusWindow) ShowWindow(state->StatusWindow, SW_HIDE);
 
-  const WCHAR* damage = nullptr;
+  const char* damage = nullptr;
   if (!ReadScript(state->ScriptMemory, state->EntrySizes[kSizeScriptUncompressed], &Script))
-    damage = L"its script cannot be read.";
+    damage = "its script cannot be read.";
   else if (!ScriptIsUtf8())
-    damage = L"a name in its script is not valid UTF-8.";
+    damage = "a name in its script is not valid UTF-8.";
   if (damage) {
-    Fail("The installation package is damaged:", damage, 0, nullptr);
+    Fail("The installation package is damaged:", Wide(damage), 0, nullptr);
     return kInstallFailed;
   }
   if (Utf8ToWide(Script.product, ProductName, kMessageSize) >= 0) Caption = ProductName;

@@ -13,6 +13,10 @@ extern DWORD WriteError;         // system error of the last failed FileWrite
 extern const WCHAR* Caption;     // message-box caption: the product name
 extern int PromptDeclined;       // the user gave up on an unreadable package for this file
 
+// Opens the package file anew by the launcher's path (ANSI), for reading; others may read it
+// too. INVALID_HANDLE_VALUE when it cannot be opened.
+HANDLE OpenPackage();
+
 // The installation (install.cpp), called by TarnMain for an installer script.
 extern "C" uint32_t WINAPI InstallRun(SharedStateBlock* state, char* tail, int32_t* restartCode,
                                       char* commandBuffer, void* reserved);
