@@ -11,8 +11,9 @@ int PromptDeclined;
 
 // An uninstall list ("TIU1") makes the uninstall run; anything else is read as an installer
 // script, which checks its own magic.
-TARN_ENGINE_ENTRY uint32_t WINAPI TarnMain(SharedStateBlock* state, char* tail, int32_t* restartCode,
-                                    char* commandBuffer, void* reserved) {
+TARN_ENGINE_ENTRY uint32_t WINAPI TarnMain(SharedStateBlock* state, char* tail,
+                                           int32_t* restartCode, char* commandBuffer,
+                                           void* reserved) {
   const uint8_t* script = state->ScriptMemory;
   if (script && state->EntrySizes[kSizeScriptUncompressed] >= 4 &&
       script[0] == 'T' && script[1] == 'I' && script[2] == 'U' && script[3] == '1')
@@ -34,7 +35,8 @@ TARN_ENGINE_ENTRY UINT WINAPI FileWrite(HFILE file, LPCCH buffer, UINT count) {
   return written;
 }
 
-// (The launcher's own handle is a file handle too, which its extractor reads and seeks.)
+// The launcher's own package handle is such a file handle too: its extractor reads and seeks
+// it, and a disk prompt replaces it with a new one.
 HANDLE OpenPackage() {
   return CreateFileA(State->PackagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -38,10 +38,12 @@ def main(win32_dir):
                 for imp in entry.imports if imp.name}
     stray = [s for s in (common.undefined_outside(objects) if objects else ["(no objects)"])
              if s[1:].split("@")[0] not in imported]
-    common.check(not stray, f"nothing undefined but imported system calls and libgcc helpers: {stray}")
+    common.check(not stray,
+                 f"nothing undefined but imported system calls and libgcc helpers: {stray}")
 
     characteristics, dll_characteristics, reloc_size = common.fixed_base_fields(pe)
-    relocations = sum(len(block.entries) for block in getattr(pe, "DIRECTORY_ENTRY_BASERELOC", []))
+    relocations = sum(len(block.entries)
+                      for block in getattr(pe, "DIRECTORY_ENTRY_BASERELOC", []))
     movable = (reloc_size and relocations and not characteristics & common.RELOCS_STRIPPED
                      and dll_characteristics & common.DYNAMIC_BASE)
     common.check(movable,
