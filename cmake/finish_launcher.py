@@ -46,9 +46,9 @@ def load_image(data, path):
     return pe
 
 
-def set_directories(pe, symbols, path):
+def set_directories(pe, symbols, path, directories=DIRECTORIES):
     image_base = pe.OPTIONAL_HEADER.ImageBase
-    for index, name in DIRECTORIES:
+    for index, name in directories:
         start, end = symbols.get(name + "_start"), symbols.get(name + "_end")
         if start is None or end is None:
             sys.exit(f"{path}: {name}_start/_end missing from the link map")

@@ -11,8 +11,9 @@ int PromptDeclined;
 
 // An uninstall list ("TIU1") makes the uninstall run; anything else is read as an installer
 // script, which checks its own magic.
-extern "C" uint32_t WINAPI TarnMain(SharedStateBlock* state, char* tail, int32_t* restartCode,
-                                    char* commandBuffer, void* reserved) {
+TARN_ENGINE_ENTRY uint32_t WINAPI TarnMain(SharedStateBlock* state, char* tail,
+                                           int32_t* restartCode, char* commandBuffer,
+                                           void* reserved) {
   const uint8_t* script = state->ScriptMemory;
   if (script && state->EntrySizes[kSizeScriptUncompressed] >= 4 &&
       script[0] == 'T' && script[1] == 'I' && script[2] == 'U' && script[3] == '1')
@@ -20,11 +21,11 @@ extern "C" uint32_t WINAPI TarnMain(SharedStateBlock* state, char* tail, int32_t
   return InstallRun(state, tail, restartCode, commandBuffer, reserved);
 }
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+TARN_ENGINE_ENTRY BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
 // Writes one flush of the extractor. Keeps the system's error so that the failure message can
 // say why (a short write without an error is a full disk).
-extern "C" UINT WINAPI FileWrite(HFILE file, LPCCH buffer, UINT count) {
+TARN_ENGINE_ENTRY UINT WINAPI FileWrite(HFILE file, LPCCH buffer, UINT count) {
   DWORD written = 0;
   if (!WriteFile(reinterpret_cast<HANDLE>(file), buffer, count, &written, nullptr)) {
     WriteError = GetLastError();
@@ -34,12 +35,19 @@ extern "C" UINT WINAPI FileWrite(HFILE file, LPCCH buffer, UINT count) {
   return written;
 }
 
+// The launcher's own package handle is such a file handle too: its extractor reads and seeks
+// it, and a disk prompt replaces it with a new one.
+HANDLE OpenPackage() {
+  return CreateFileA(State->PackagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 // The package could not be read. (0, 0) is the decoder looking ahead past a stream's end, or
 // a request to continue at the recorded position: nothing to ask about. Otherwise the user
 // may retry: the package is opened again by its path (a network share that came back, a
 // re-inserted disc) and the extractor re-reads at PackageReadPos - SeekBias. Once the user
 // cancels, the decoder's further refills of the same file fail without asking again.
-extern "C" int32_t WINAPI DiskPrompt(uint32_t entryRemaining, uint32_t) {
+TARN_ENGINE_ENTRY int32_t WINAPI DiskPrompt(uint32_t entryRemaining, uint32_t) {
   if (entryRemaining == 0 || PromptDeclined) return 1;
   for (;;) {
     // The package's path is the launcher's, in the ANSI code page.
@@ -53,13 +61,13 @@ extern "C" int32_t WINAPI DiskPrompt(uint32_t entryRemaining, uint32_t) {
       PromptDeclined = 1;
       return 1;
     }
-    HFILE package = _lopen(State->PackagePath, OF_READ | OF_SHARE_DENY_WRITE);
-    if (package != HFILE_ERROR) {
-      _lclose(State->PackageHandle);
-      State->PackageHandle = package;
+    HANDLE package = OpenPackage();
+    if (package != INVALID_HANDLE_VALUE) {
+      CloseHandle(reinterpret_cast<HANDLE>(State->PackageHandle));
+      State->PackageHandle = reinterpret_cast<HFILE>(package);
       return 0;
     }
   }
 }
 
-extern "C" int32_t WINAPI HandleFtp(UINT, WPARAM, LPARAM) { return 0; }
+TARN_ENGINE_ENTRY int32_t WINAPI HandleFtp(UINT, WPARAM, LPARAM) { return 0; }

@@ -89,8 +89,7 @@ int MakeDirectories() {
       MadeDirs[MadeDirCount++] = dir;
     } else {
       DWORD error = GetLastError();
-      DWORD attributes = GetFileAttributesW(LongForm(Path, 0));
-      if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      if (!IsDirectory(Path)) {
         Fail("Could not create the directory", Path,
              error == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : error, kUndone);
         return kInstallFailed;
@@ -124,7 +123,8 @@ static int BackupName(uint32_t n) {
 // Opens Path for writing as a new file (CREATE_NEW: Wine carries out CREATE_ALWAYS as an open
 // followed by a truncation, even of a file it has just made, and a Linux file system (ext4)
 // starts writing a truncated file to the disk as soon as it is closed). An existing file is
-// first moved aside under a backup name that does not exist yet (MoveFileW never replaces),
+// first moved aside under a backup name that does not exist yet (a move without
+// MOVEFILE_REPLACE_EXISTING never replaces; MOVEFILE_COPY_ALLOWED makes it MoveFileW's move),
 // so that undoing the run can give it back. A directory, or a file that CREATE_ALWAYS would
 // refuse (read-only, hidden, system), is refused as before.
 HANDLE CreateOutput(uint32_t index) {
@@ -143,7 +143,7 @@ HANDLE CreateOutput(uint32_t index) {
       SetLastError(ERROR_FILENAME_EXCED_RANGE);
       return output;
     }
-    if (MoveFileW(LongForm(Path, 0), LongForm(Backup, 1))) {
+    if (MoveFileExW(LongForm(Path, 0), LongForm(Backup, 1), MOVEFILE_COPY_ALLOWED)) {
       Backups[index] = static_cast<uint8_t>(n + 1);
       return CreateFileW(LongForm(Path, 0), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -164,7 +164,7 @@ namespace {
 // Deletes the backup of Path with number n, or puts it back when restore is set.
 void EndBackup(int restore, uint32_t n) {
   if (!BackupName(n)) return;
-  if (!restore || (!MoveFileW(LongForm(Backup, 0), LongForm(Path, 1)) &&
+  if (!restore || (!MoveFileExW(LongForm(Backup, 0), LongForm(Path, 1), MOVEFILE_COPY_ALLOWED) &&
                    (GetLastError() == ERROR_ALREADY_EXISTS ||
                     GetLastError() == ERROR_FILE_EXISTS)))
     DeleteFileW(LongForm(Backup, 0));
@@ -192,7 +192,8 @@ void EndBackups(int restore) {
 int InstallFiles() {
   // The extractor counts only stream bytes in PackageReadPos; the engine sets it to each
   // stream's file offset, so that a re-seek after a disk prompt lands on the right byte.
-  uint32_t position = static_cast<uint32_t>(_llseek(State->PackageHandle, 0, FILE_CURRENT));
+  uint32_t position = SetFilePointer(reinterpret_cast<HANDLE>(State->PackageHandle), 0, nullptr,
+                                     FILE_CURRENT);
   uint32_t recordBytes = (State->HeaderFlags & kFlagEntryRecords) ? kRecordHeaderSize : 0;
   // One byte a file, the uninstaller and each shortcut.
   Backups = static_cast<uint8_t*>(LocalAlloc(LPTR, Script.fileCount + 1 + Script.shortcutCount));
@@ -314,13 +315,13 @@ extern "C" uint32_t WINAPI InstallRun(SharedStateBlock* state, char*, int32_t* r
   Silent = state->Silent || options.silent;
   if (Silent && state->StatusWindow) ShowWindow(state->StatusWindow, SW_HIDE);
 
-  const WCHAR* damage = nullptr;
+  const char* damage = nullptr;
   if (!ReadScript(state->ScriptMemory, state->EntrySizes[kSizeScriptUncompressed], &Script))
-    damage = L"its script cannot be read.";
+    damage = "its script cannot be read.";
   else if (!ScriptIsUtf8())
-    damage = L"a name in its script is not valid UTF-8.";
+    damage = "a name in its script is not valid UTF-8.";
   if (damage) {
-    Fail("The installation package is damaged:", damage, 0, nullptr);
+    Fail("The installation package is damaged:", Wide(damage), 0, nullptr);
     return kInstallFailed;
   }
   if (Utf8ToWide(Script.product, ProductName, kMessageSize) >= 0) Caption = ProductName;

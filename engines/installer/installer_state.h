@@ -3,11 +3,19 @@
 
 #include "launcher/startup/shared_state.h"
 
+// The engine's entry points, found by name (installer.def): they stay visible when the engine
+// is linked as one whole program, where every other function may be inlined or dropped.
+#define TARN_ENGINE_ENTRY extern "C" __attribute__((externally_visible))
+
 extern SharedStateBlock* State;  // the launcher's block
 extern int Silent;               // no windows, no message boxes ("/S")
 extern DWORD WriteError;         // system error of the last failed FileWrite
 extern const WCHAR* Caption;     // message-box caption: the product name
 extern int PromptDeclined;       // the user gave up on an unreadable package for this file
+
+// Opens the package file anew by the launcher's path (ANSI), for reading; others may read it
+// too. INVALID_HANDLE_VALUE when it cannot be opened.
+HANDLE OpenPackage();
 
 // The installation (install.cpp), called by TarnMain for an installer script.
 extern "C" uint32_t WINAPI InstallRun(SharedStateBlock* state, char* tail, int32_t* restartCode,

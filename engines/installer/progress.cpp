@@ -103,7 +103,9 @@ void ProgressRefresh(int force) {
     wsprintfW(line, L"%S (%d%%)\r\n%.200s", ProgressVerb ? ProgressVerb : "Installing", percent,
               CurrentName);
     if (!WideCharToMultiByte(CP_ACP, 0, line, -1, ansi, sizeof ansi, nullptr, nullptr)) ansi[0] = 0;
-    lstrcpynA(StatusText, ansi, StatusCapacity);
+    int i = 0;  // as much as fits, always terminated (StatusCapacity is at least 1)
+    for (; i < StatusCapacity - 1 && ansi[i]; ++i) StatusText[i] = ansi[i];
+    StatusText[i] = 0;
     InvalidateRect(State->StatusWindow, nullptr, FALSE);
     UpdateWindow(State->StatusWindow);
   } else if (State->ShowBackground && State->OwnerWindow) {
@@ -129,7 +131,7 @@ void PumpMessages() {
 
 // Called by the extractor before every DEFLATE block (1) and by the window procedure on
 // foreign timer ticks (0).
-extern "C" int32_t WINAPI UpdateScreen(int32_t reason) {
+TARN_ENGINE_ENTRY int32_t WINAPI UpdateScreen(int32_t reason) {
   if (reason == 1 && State) {
     ProgressRefresh(0);
     PumpMessages();
@@ -138,12 +140,12 @@ extern "C" int32_t WINAPI UpdateScreen(int32_t reason) {
 }
 
 // Paints the progress panel over the background window's gradient.
-extern "C" int32_t WINAPI DisplayGraphics(HWND window, HDC dc) {
+TARN_ENGINE_ENTRY int32_t WINAPI DisplayGraphics(HWND window, HDC dc) {
   if (!Started || Silent) return 0;
-  RECT panel, line, bar;
+  RECT panel;
   PanelRect(window, &panel);
   FillRect(dc, &panel, GetSysColorBrush(COLOR_BTNFACE));
-  SetRect(&line, panel.left + 12, panel.top + 10, panel.right - 12, panel.top + 28);
+  RECT line = {panel.left + 12, panel.top + 10, panel.right - 12, panel.top + 28};
   HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
@@ -153,10 +155,11 @@ extern "C" int32_t WINAPI DisplayGraphics(HWND window, HDC dc) {
   line.right -= 48;
   DrawTextW(dc, CurrentName, -1, &line, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
   SelectObject(dc, oldFont);
-  SetRect(&bar, panel.left + 12, panel.top + 34, panel.right - 12, panel.top + 52);
+  RECT bar = {panel.left + 12, panel.top + 34, panel.right - 12, panel.top + 52};
   FrameRect(dc, &bar, GetSysColorBrush(COLOR_BTNSHADOW));
-  InflateRect(&bar, -2, -2);
-  bar.right = bar.left + (bar.right - bar.left) * Percent / 100;
-  FillRect(dc, &bar, GetSysColorBrush(COLOR_HIGHLIGHT));
+  // Inside the frame, Percent of its width.
+  RECT done = {bar.left + 2, bar.top + 2, bar.left + 2 + (bar.right - bar.left - 4) * Percent / 100,
+               bar.bottom - 2};
+  FillRect(dc, &done, GetSysColorBrush(COLOR_HIGHLIGHT));
   return 0;
 }

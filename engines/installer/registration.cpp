@@ -99,8 +99,8 @@ void CollectRecords() {
     AddRecord(kUninstallDirectory, TargetUtf8, MadeDirs[i], nullptr);
   if (ShortcutFolderMade) AddRecord(kUninstallDirectory, folder, nullptr, nullptr);
 
-  lstrcpyA(prefix, MachineWide ? "HKLM\\" : "HKCU\\");
-  lstrcatA(prefix, kUninstallKeyPath);
+  memcpy(prefix, MachineWide ? "HKLM\\" : "HKCU\\", 5);
+  memcpy(prefix + 5, kUninstallKeyPath, lstrlenA(kUninstallKeyPath) + 1);
   AddRecord(kUninstallKey, prefix, Script.appId, nullptr);
 }
 

@@ -18,13 +18,14 @@ HKEY Key;
 int KeyCreated;  // the key did not exist before this run
 WCHAR KeyName[kMessageSize];
 
-DWORD SetText(const WCHAR* name, const WCHAR* text) {
-  return RegSetValueExW(Key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+// Value names are plain ASCII, kept narrow and widened when written.
+DWORD SetText(const char* name, const WCHAR* text) {
+  return RegSetValueExW(Key, Wide(name), 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                         (lstrlenW(text) + 1) * sizeof(WCHAR));
 }
 
-DWORD SetNumber(const WCHAR* name, DWORD value) {
-  return RegSetValueExW(Key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+DWORD SetNumber(const char* name, DWORD value) {
+  return RegSetValueExW(Key, Wide(name), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
                         sizeof value);
 }
 
@@ -59,20 +60,23 @@ int WriteValues(uint32_t uninstallerSize, DWORD* error) {
   lstrcatW(quiet, L" /S");
   Utf8ToWide(Script.version, version, kMessageSize);
   Utf8ToWide(Script.publisher, publisher, kMessageSize);
-  const WCHAR* texts[][2] = {
-      {L"DisplayName", Caption},         {L"DisplayVersion", version},
-      {L"Publisher", publisher},         {L"InstallLocation", Target},
-      {L"UninstallString", command},     {L"QuietUninstallString", quiet},
-      {L"DisplayIcon", Path},
+  const struct {
+    const char* name;
+    const WCHAR* text;
+  } texts[] = {
+      {"DisplayName", Caption},         {"DisplayVersion", version},
+      {"Publisher", publisher},         {"InstallLocation", Target},
+      {"UninstallString", command},     {"QuietUninstallString", quiet},
+      {"DisplayIcon", Path},
   };
   DWORD result = 0;
   for (const auto& text : texts)
-    if (!result) result = SetText(text[0], text[1]);
+    if (!result) result = SetText(text.name, text.text);
   if (!result)
-    result = SetNumber(L"EstimatedSize",
+    result = SetNumber("EstimatedSize",
                        static_cast<DWORD>((Script.totalSize + uninstallerSize + 1023) >> 10));
-  if (!result) result = SetNumber(L"NoModify", 1);
-  if (!result) result = SetNumber(L"NoRepair", 1);
+  if (!result) result = SetNumber("NoModify", 1);
+  if (!result) result = SetNumber("NoRepair", 1);
   RegCloseKey(Key);
   Key = nullptr;
   *error = result;

@@ -65,7 +65,7 @@ int MakeShortcuts(DWORD* error) {
   if (FAILED(SHGetFolderPathW(nullptr,
                               (MachineWide ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS) | CSIDL_FLAG_CREATE,
                               nullptr, SHGFP_TYPE_CURRENT, ShortcutFolder))) {
-    lstrcpyW(Path, L"Start menu");
+    Utf8ToWide("Start menu", Path, MAX_PATH);
     return 0;
   }
   int length = lstrlenW(ShortcutFolder);
@@ -76,9 +76,7 @@ int MakeShortcuts(DWORD* error) {
     ShortcutFolderMade = 1;
   } else {
     *error = GetLastError();
-    DWORD attributes = GetFileAttributesW(LongForm(ShortcutFolder, 0));
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-      return 0;
+    if (!IsDirectory(ShortcutFolder)) return 0;
   }
   CoInitialize(nullptr);
   int made = MakeLinks(error);

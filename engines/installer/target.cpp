@@ -33,6 +33,11 @@ int ChooseTarget(const TailOptions* options, const char* defaultTarget) {
   return 1;
 }
 
+int IsDirectory(const WCHAR* path) {
+  DWORD attributes = GetFileAttributesW(LongForm(path, 0));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 int MakeTarget(DWORD* error) {
   // Mostly the parent exists: one call makes the target. (Each call is a trip to the file
   // system, and under an emulator the first call of each kind costs its translation too.)
@@ -58,8 +63,7 @@ int MakeTarget(DWORD* error) {
       Target[i] = saved;
     }
   }
-  DWORD attributes = GetFileAttributesW(LongForm(Target, 0));
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 1;
+  if (IsDirectory(Target)) return 1;
   if (*error == ERROR_ALREADY_EXISTS) *error = ERROR_DIRECTORY;  // a file of that name
   return 0;
 }

@@ -29,6 +29,8 @@ int ChooseTarget(const TailOptions* options, const char* defaultTarget);
 int MakeTarget(DWORD* error);
 // Removes the directories MakeTarget created, deepest first (only empty ones go).
 void RemoveMadeTarget();
+// 1 when `path` names an existing directory.
+int IsDirectory(const WCHAR* path);
 // Target\relative (UTF-8, checked by ReadScript) into Path; 0 when it does not fit.
 int BuildPath(const char* relative);
 // `path` as every wide file call takes it at any length: itself when shorter than

@@ -120,8 +120,7 @@ int WriteUninstaller(const Bytes* list, uint32_t* size, DWORD* error) {
   uint32_t engineStart = bitmapEnd + entrySizes[kSizeScriptStored];
   uint32_t engineSize = entrySizes[kSizeEngineStored];
   uint8_t* front = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, engineStart + engineSize));
-  HANDLE package = CreateFileA(State->PackagePath, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE package = OpenPackage();
   DWORD got = 0;
   int ok = front && package != INVALID_HANDLE_VALUE &&
            ReadFile(package, front, engineStart + engineSize, &got, nullptr) &&
