@@ -344,17 +344,21 @@ __attribute__((noinline)) int EndOfSymbols(BitInput& in, uint32_t w) {
 // Input bytes the fast loop needs left in InputBuffer: a fill takes at most 3 bytes and reads
 // 4, and one symbol with its distance takes at most three fills.
 const intptr_t kFastInputBytes = 10;
+const uint32_t kSymbolInputBytes = 9;  // three fills of at most 3 bytes
+const uint32_t kMaxMatch = 258;
 // What FastSymbols returns beside kDecodeBadData.
 const int kFastPaused = 1;  // stopped near the window's or the input's end
 const int kFastEnded = 2;   // the end-of-block symbol was taken
 
 // The fast loop is compiled at -Os inside the -Oz launcher: -Oz keeps the bit buffer and its
-// count in memory, -Os keeps them in registers. (-O2 measured no faster on i686 and
-// takes 128 bytes more.) Loops and jumps stay unaligned, which saves the padding.
+// count in memory, -Os keeps them in registers, and scheduling for register pressure makes it
+// 46 bytes shorter for 0.3 % more instructions. (-O1 and -O2 run 4-7 % more instructions on
+// i686 and take 200 bytes more.) Loops and jumps stay unaligned, which saves the padding.
 #if defined(__GNUC__) && !defined(__clang__)
 #define TARN_INFLATE_FAST_CODE                                                                 \
-  __attribute__((noinline, optimize("Os", "no-align-functions", "no-align-jumps",             \
-                                    "no-align-loops", "no-align-labels")))
+  __attribute__((noinline, optimize("Os", "sched-pressure", "schedule-insns",                 \
+                                    "no-align-functions", "no-align-jumps", "no-align-loops",  \
+                                    "no-align-labels")))
 #else
 #define TARN_INFLATE_FAST_CODE __attribute__((noinline))
 #endif
@@ -373,9 +377,10 @@ __attribute__((always_inline)) inline bool FollowLinks(uint32_t& bits, uint32_t&
 // The fast loop of the 32-bit bit buffer, with the bit input in locals so that it stays in
 // registers. A fill leaves at least 24 bits: enough for a literal/length code and its extra
 // bits (15 + 5), and after a second fill for a distance code (15); only a distance's extra
-// bits may need a third. It runs while kFastInputBytes of input are left and a longest match
-// still fits below the window's end, so it neither refills nor flushes, and AbortFlag,
-// checked before it is called, cannot change inside it.
+// bits may need a third. Symbols are decoded in rounds of as many as certainly fit: each takes
+// at most kSymbolInputBytes of input and writes at most a longest match, so no refill and no
+// flush can happen inside a round, and AbortFlag, checked before the loop is called, cannot
+// change inside it. Counting symbols down costs less than testing both limits after each.
 TARN_INFLATE_FAST_CODE int FastSymbols(BitInput& in, uint32_t* w, const DecodeEntry* litTable,
                                           uint32_t litMask, const DecodeEntry* distTable,
                                           uint32_t distMask) {
@@ -383,60 +388,58 @@ TARN_INFLATE_FAST_CODE int FastSymbols(BitInput& in, uint32_t* w, const DecodeEn
   const uint8_t* next = in.next;
   uint8_t* const window = Window;
   uint8_t* out = window + *w;
-  // The limits in locals: every byte stored through `out` might otherwise change `in`.
-  uint8_t* const outLast = window + WindowSize - 258;
-  const uint8_t* const inLast = in.end - kFastInputBytes;
   int result = kFastPaused;
-  do {
-    if (count < 20) FillWord(bits, count, next);
-    const DecodeEntry* entry = &litTable[bits & litMask];
-    if (entry->op > kOpLiteral && !FollowLinks(bits, count, entry)) {
-      result = kDecodeBadData;
-      break;
-    }
-    bits >>= entry->bits;
-    count -= entry->bits;
-    uint32_t op = entry->op;
-    if (op == kOpLiteral) {
-      *out++ = static_cast<uint8_t>(entry->value);
-      continue;
-    }
-    if (op == kOpEndOfBlock) {
-      result = kFastEnded;
-      break;
-    }
-    const uint32_t length = entry->value + (bits & LowBits(op));
-    bits >>= op;
-    count -= op;
-    if (!distTable) {
-      result = kDecodeBadData;
-      break;
-    }
-    if (count < 15) FillWord(bits, count, next);
-    entry = &distTable[bits & distMask];
-    if (entry->op > kOpLiteral && !FollowLinks(bits, count, entry)) {
-      result = kDecodeBadData;
-      break;
-    }
-    bits >>= entry->bits;
-    count -= entry->bits;
-    op = entry->op;
-    if (count < op) FillWord(bits, count, next);
-    const uint32_t distance = entry->value + (bits & LowBits(op));
-    bits >>= op;
-    count -= op;
-    const uint32_t at = static_cast<uint32_t>(out - window);
-    const uint32_t from = (at - distance) & (WindowSize - 1);
-    if (from + length <= WindowSize && at - from >= sizeof(CopyWord)) {
-      // Only the usual copy is inline: a source that wraps, or that runs less than a word
-      // behind, takes the general one. The output cannot reach the window's end.
-      CopyWords(out, window + from, length);
-      out += length;
-    } else {
-      bool unused;
-      out = window + CopyAcrossEnd(at, from, length, &unused);
-    }
-  } while (out < outLast && next <= inLast);
+  for (;;) {
+    const intptr_t input = in.end - kFastInputBytes - next;
+    if (input < 0) break;
+    uint32_t round = static_cast<uint32_t>(input) / kSymbolInputBytes + 1;
+    const uint32_t room = static_cast<uint32_t>(window + WindowSize - 1 - out) / kMaxMatch;
+    if (round > room) round = room;
+    if (!round) break;
+    do {
+      if (count < 20) FillWord(bits, count, next);
+      const DecodeEntry* entry = &litTable[bits & litMask];
+      if (entry->op > kOpLiteral && !FollowLinks(bits, count, entry)) goto bad;
+      bits >>= entry->bits;
+      count -= entry->bits;
+      uint32_t op = entry->op;
+      if (op == kOpLiteral) {
+        *out++ = static_cast<uint8_t>(entry->value);
+        continue;
+      }
+      if (op == kOpEndOfBlock) {
+        result = kFastEnded;
+        goto done;
+      }
+      const uint32_t length = entry->value + (bits & LowBits(op));
+      bits >>= op;
+      count -= op;
+      if (count < 15) FillWord(bits, count, next);
+      entry = &distTable[bits & distMask];
+      if (entry->op > kOpLiteral && !FollowLinks(bits, count, entry)) goto bad;
+      bits >>= entry->bits;
+      count -= entry->bits;
+      op = entry->op;
+      if (count < op) FillWord(bits, count, next);
+      const uint32_t distance = entry->value + (bits & LowBits(op));
+      bits >>= op;
+      count -= op;
+      if (distance >= sizeof(CopyWord) && out - window >= static_cast<intptr_t>(distance)) {
+        // Only the usual copy is inline: a source that wraps, or that runs less than a word
+        // behind, takes the general one. The output cannot reach the window's end.
+        CopyWords(out, out - distance, length);
+        out += length;
+      } else {
+        const uint32_t at = static_cast<uint32_t>(out - window);
+        bool unused;
+        out = window + CopyAcrossEnd(at, (at - distance) & (WindowSize - 1), length, &unused);
+      }
+    } while (--round);
+  }
+  goto done;
+bad:
+  result = kDecodeBadData;
+done:
   in.bits = bits;
   in.count = count;
   in.next = next;
@@ -606,8 +609,11 @@ int DecodeDynamicBlock() {
 // RFC 1951 §3.2.5: literal/length symbols, each length followed by a distance, up to the
 // end-of-block symbol.
 int DecodeSymbols(DecodeEntry* litTable, int litBits, DecodeEntry* distTable, int distBits) {
-  // A code without any codes has no table; looking a symbol up in it is a data error.
+  // A code without any codes has no table; looking a symbol up in it is a data error. For the
+  // distance code a table of one invalid entry stands in, so that no lookup needs a test.
   if (!litTable) return kDecodeBadData;
+  static const DecodeEntry kNoCodes = {nullptr, 0, 0, kOpInvalid};
+  if (!distTable) distTable = const_cast<DecodeEntry*>(&kNoCodes);
   const uint32_t litMask = LowBits(litBits);
   const uint32_t distMask = LowBits(distBits);
   uint8_t* const window = Window;
@@ -651,7 +657,6 @@ int DecodeSymbols(DecodeEntry* litTable, int litBits, DecodeEntry* distTable, in
       if (op == kOpEndOfBlock) return EndOfSymbols(in, w);
       const uint32_t length = entry->value + PeekBits(in, LowBits(op));
       DiscardBits(in, op);
-      if (!distTable) return kDecodeBadData;
       entry = &distTable[PeekBits(in, distMask)];
       if (entry->op > kOpLiteral && !ResolveLinks(in, entry, &aborted)) return kDecodeBadData;
       DiscardBits(in, entry->bits);
@@ -683,7 +688,6 @@ int DecodeSymbols(DecodeEntry* litTable, int litBits, DecodeEntry* distTable, in
     const uint32_t length = entry->value + PeekBits(in, LowBits(op));
     DiscardBits(in, op);
 
-    if (!distTable) return kDecodeBadData;
     if (!EnsureBits(in, distBits, &aborted)) return kDecodeBadData;
     entry = &distTable[PeekBits(in, distMask)];
     if (entry->op > kOpLiteral && !ResolveLinks(in, entry, &aborted)) return kDecodeBadData;
