@@ -363,15 +363,18 @@ const int kFastEnded = 2;   // the end-of-block symbol was taken
 #define TARN_INFLATE_FAST_CODE __attribute__((noinline))
 #endif
 
-// Follows link entries while a whole code is in `bits`; false on an invalid code.
-__attribute__((always_inline)) inline bool FollowLinks(uint32_t& bits, uint32_t& count, const DecodeEntry*& entry) {
+// Takes the bits of a link entry just looked up (op > kOpLiteral) and follows its links while
+// a whole code is in `bits`; returns the op of the symbol, or kOpInvalid on an invalid code.
+__attribute__((always_inline)) inline uint32_t FollowLinks(uint32_t& bits, uint32_t& count, const DecodeEntry*& entry) {
+  uint32_t op = entry->op;
   do {
-    if (entry->op == kOpInvalid) return false;
+    if (op == kOpInvalid) break;
+    entry = &entry->next[bits & LowBits(op - kOpLiteral)];
+    op = entry->op;
     bits >>= entry->bits;
     count -= entry->bits;
-    entry = &entry->next[bits & LowBits(entry->op - kOpLiteral)];
-  } while (entry->op > kOpLiteral);
-  return true;
+  } while (op > kOpLiteral);
+  return op;
 }
 
 // The fast loop of the 32-bit bit buffer, with the bit input in locals so that it stays in
@@ -397,43 +400,48 @@ TARN_INFLATE_FAST_CODE int FastSymbols(BitInput& in, uint32_t* w, const DecodeEn
     if (round > room) round = room;
     if (!round) break;
     do {
-      if (count < 20) FillWord(bits, count, next);
+      // A fill where the bits are there already takes no byte and changes nothing, and costs
+      // less than the test whether to make it.
+      FillWord(bits, count, next);
       const DecodeEntry* entry = &litTable[bits & litMask];
-      if (entry->op > kOpLiteral && !FollowLinks(bits, count, entry)) goto bad;
       bits >>= entry->bits;
       count -= entry->bits;
       uint32_t op = entry->op;
-      if (op == kOpLiteral) {
-        *out++ = static_cast<uint8_t>(entry->value);
-        continue;
+      if (op != kOpLiteral) {
+        if (op > kOpLiteral && (op = FollowLinks(bits, count, entry)) == kOpInvalid) goto bad;
+        if (op != kOpLiteral) {
+          if (op == kOpEndOfBlock) {
+            result = kFastEnded;
+            goto done;
+          }
+          const uint32_t length = entry->value + (bits & LowBits(op));
+          bits >>= op;
+          count -= op;
+          if (count < 15) FillWord(bits, count, next);
+          entry = &distTable[bits & distMask];
+          bits >>= entry->bits;
+          count -= entry->bits;
+          op = entry->op;
+          if (op > kOpLiteral && (op = FollowLinks(bits, count, entry)) == kOpInvalid) goto bad;
+          if (count < op) FillWord(bits, count, next);
+          const uint32_t distance = entry->value + (bits & LowBits(op));
+          bits >>= op;
+          count -= op;
+          if (distance >= sizeof(CopyWord) && out - window >= static_cast<intptr_t>(distance)) {
+            // Only the usual copy is inline: a source that wraps, or that runs less than a
+            // word behind, takes the general one. The output cannot reach the window's end.
+            CopyWords(out, out - distance, length);
+            out += length;
+          } else {
+            const uint32_t at = static_cast<uint32_t>(out - window);
+            bool unused;
+            out = window + CopyAcrossEnd(at, (at - distance) & (WindowSize - 1), length, &unused);
+          }
+          continue;
+        }
       }
-      if (op == kOpEndOfBlock) {
-        result = kFastEnded;
-        goto done;
-      }
-      const uint32_t length = entry->value + (bits & LowBits(op));
-      bits >>= op;
-      count -= op;
-      if (count < 15) FillWord(bits, count, next);
-      entry = &distTable[bits & distMask];
-      if (entry->op > kOpLiteral && !FollowLinks(bits, count, entry)) goto bad;
-      bits >>= entry->bits;
-      count -= entry->bits;
-      op = entry->op;
-      if (count < op) FillWord(bits, count, next);
-      const uint32_t distance = entry->value + (bits & LowBits(op));
-      bits >>= op;
-      count -= op;
-      if (distance >= sizeof(CopyWord) && out - window >= static_cast<intptr_t>(distance)) {
-        // Only the usual copy is inline: a source that wraps, or that runs less than a word
-        // behind, takes the general one. The output cannot reach the window's end.
-        CopyWords(out, out - distance, length);
-        out += length;
-      } else {
-        const uint32_t at = static_cast<uint32_t>(out - window);
-        bool unused;
-        out = window + CopyAcrossEnd(at, (at - distance) & (WindowSize - 1), length, &unused);
-      }
+      // A literal: the usual symbol falls straight through to the next.
+      *out++ = static_cast<uint8_t>(entry->value);
     } while (--round);
   }
   goto done;
