@@ -723,8 +723,12 @@ int DecodeSymbols(DecodeEntry* litTable, int litBits, DecodeEntry* distTable, in
 int BuildDecodeTable(uint32_t count, uint32_t simpleCount, const uint32_t* lengths,
                      const uint16_t* baseValues, const uint16_t* extraBits, DecodeEntry** table,
                      int* lookupBits) {
+  // Loops here test at the bottom: every one runs at least once, and the launcher's -Oz would
+  // otherwise test at the top and jump back from the bottom, two branches a turn.
   uint32_t lengthCount[kMaxCodeLength + 1] = {};
-  for (uint32_t s = 0; s < count; ++s) ++lengthCount[lengths[s]];
+  uint32_t s = 0;
+  do ++lengthCount[lengths[s]];
+  while (++s < count);
   *table = nullptr;
   if (lengthCount[0] == count) {  // no codes at all: no table
     *lookupBits = 0;
@@ -751,11 +755,13 @@ int BuildDecodeTable(uint32_t count, uint32_t simpleCount, const uint32_t* lengt
     symbolCount += lengthCount[k];
   }
   unused >>= kMaxCodeLength - longest;  // counted in patterns of the longest length
-  for (uint32_t s = 0; s < count; ++s)
+  s = 0;
+  do
     if (lengths[s]) SortedSymbols[LengthOffset[lengths[s]]++] = static_cast<uint16_t>(s);
+  while (++s < count);
   lengthCount[longest] += unused;
 
-  DecodeEntry entry = {nullptr, 0, 0, 0};
+  uint32_t value = 0, op = 0;  // of the entry made last: a padding code keeps its value
   DecodeEntry* newest = nullptr;  // table made last, to chain the next one behind it
   const uint16_t* symbol = SortedSymbols;
   uint32_t code = 0;  // the current code, bit-reversed: its table index
@@ -793,7 +799,9 @@ int BuildDecodeTable(uint32_t count, uint32_t simpleCount, const uint32_t* lengt
           TableEntryCount += size + 1;
           block->next = nullptr;  // the chain entry
           current = block + 1;
-          for (uint32_t i = 0; i < size; ++i) current[i].op = 0;
+          uint32_t i = 0;
+          do current[i].op = 0;
+          while (++i < size);
           if (newest)
             newest[-1].next = current;
           else
@@ -815,21 +823,27 @@ int BuildDecodeTable(uint32_t count, uint32_t simpleCount, const uint32_t* lengt
         }
       }
 
-      entry.bits = static_cast<uint8_t>(k - done);
       if (symbol == SortedSymbols + symbolCount) {
-        entry.op = kOpInvalid;  // padding code; the value stays as it was
+        op = kOpInvalid;  // padding code; the value stays as it was
       } else if (*symbol < simpleCount) {
-        entry.value = *symbol;
-        entry.op = *symbol == 256 ? kOpEndOfBlock : kOpLiteral;
+        value = *symbol;
+        op = *symbol == 256 ? kOpEndOfBlock : kOpLiteral;
         ++symbol;
       } else {
-        entry.value = baseValues[*symbol - simpleCount];
-        entry.op = static_cast<uint8_t>(extraBits[*symbol - simpleCount]);
+        value = baseValues[*symbol - simpleCount];
+        op = extraBits[*symbol - simpleCount] & 0xFF;
         ++symbol;
       }
-      // Every index of the current table whose low bits are this code gets the entry.
-      for (uint32_t index = code >> done; index < (1u << width); index += 1u << (k - done))
-        current[index] = entry;
+      // Every index of the current table whose low bits are this code gets the entry. Its
+      // value, bits and op go in as one word, as they lie in memory (little-endian).
+      const uint32_t fields = value | (k - done) << 16 | op << 24;
+      DecodeEntry* const tableEnd = current + (1u << width);
+      const uint32_t step = 1u << (k - done);
+      DecodeEntry* at = current + (code >> done);
+      do {
+        at->next = nullptr;
+        __builtin_memcpy(&at->value, &fields, sizeof(fields));
+      } while ((at += step) < tableEnd);
 
       // Next code of k bits, counting in bit-reversed order.
       uint32_t bit = 1u << (k - 1);
