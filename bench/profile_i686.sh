@@ -10,7 +10,8 @@
 # bin-pe32.tar.libdeflate-12. TARN_PROFILE_SOURCE: another checkout to build from (default:
 # this one); TARN_PROFILE_OUT: where to build (default build/profile-i686).
 # The figures are of the same code as the Wine benchmark's, not of its harness: the refill
-# here copies with rep movsb, which the emulation runs slowly.
+# here copies with rep movs, which the emulation runs slowly. Needs g++ (-m32 compiles without
+# a C library), valgrind, perf and qemu-i386 (scripts/setup.sh).
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/.." && pwd)
@@ -69,8 +70,9 @@ for name, share in per_function.most_common(12): print("%6.2f%%  %s" % (share, n
 print("busiest instructions:", ", ".join("%x %.2f%%" % a for a in per_insn.most_common(8)))
 ' "$exe" ;;
   time)
+    TIMEFORMAT=%U
     for run in 1 2 3 4 5 6 7; do
-      { /usr/bin/time -f %U qemu-i386 "$exe" "$stream" "$reps" >/dev/null; } 2>&1 | tail -1
+      { time qemu-i386 "$exe" "$stream" "$reps" >/dev/null; } 2>&1 | tail -1
     done | sort -n | awk '{ t[NR] = $1 } END { print "user seconds: min " t[1] ", median " t[4] }' ;;
   *) echo "profile_i686: unknown mode $mode" >&2; exit 2 ;;
 esac
