@@ -13,6 +13,8 @@
 #   TARN_BENCH_REPS       repetitions on the host (default 7)
 #   TARN_BENCH_FILES      corpus files to use, separated by spaces (default: all five)
 #   TARN_BENCH_ONLY=i686  the Wine run only
+#   TARN_BENCH_BEFORE     a copy of an earlier build's bench_inflate.exe, run first in the same
+#                         Wine session (before and after a change, under the same load)
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -47,19 +49,32 @@ python3 "$ROOT/tests/wine/harness.py" start >/dev/null
 trap 'python3 "$ROOT/tests/wine/harness.py" stop >/dev/null 2>&1 || true' EXIT
 prefix=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["prefix"])' "$TARN_WINE_DIR/session.json")
 
-echo "== Shipped path: launcher's decoder objects, i686 at the launcher's flags, on Wine; zlib $(grep -m1 -o '"[0-9.]*"' /usr/i686-w64-mingw32/include/zlib.h | tr -d '"') for i686"
-out=$(mktemp)
-started=$(date +%s)
-# Output through a file, shown as it grows: Wine's helper processes would hold a pipe open.
-WINEPREFIX=$prefix WINEDEBUG=-all wine "$WIN32/bench/bench_inflate.exe" bench "${TARN_BENCH_I686_REPS:-5}" \
-    "Z:${CORPUS//\//\\}" "${files[@]}" >"$out" 2>/dev/null </dev/null &
-pid=$!
-tail -f --pid=$pid "$out" | tr -d '\r'
-rc=0
-wait $pid || rc=$?
-rm -f "$out"
-echo "(on Wine in $(( $(date +%s) - started )) s)"
-[ "$rc" -eq 0 ] || { echo "bench: bench_inflate.exe failed (exit $rc)" >&2; exit 1; }
+# Runs one build of bench_inflate.exe on Wine with the settings above.
+run_wine_bench() {
+  local exe=$1 out started pid rc=0
+  out=$(mktemp)
+  started=$(date +%s)
+  # Output through a file, shown as it grows: Wine's helper processes would hold a pipe open.
+  WINEPREFIX=$prefix WINEDEBUG=-all wine "$exe" bench "${TARN_BENCH_I686_REPS:-5}" \
+      "Z:${CORPUS//\//\\}" "${files[@]}" >"$out" 2>/dev/null </dev/null &
+  pid=$!
+  tail -f --pid=$pid "$out" | tr -d '\r'
+  wait $pid || rc=$?
+  rm -f "$out"
+  echo "(on Wine in $(( $(date +%s) - started )) s, load average $(cut -d' ' -f1-3 /proc/loadavg))"
+  [ "$rc" -eq 0 ] || { echo "bench: $exe failed (exit $rc)" >&2; exit 1; }
+}
+
+zlib_version=$(grep -m1 -o '"[0-9.]*"' /usr/i686-w64-mingw32/include/zlib.h | tr -d '"')
+if [ -n "${TARN_BENCH_BEFORE:-}" ]; then
+  # An earlier build of the same harness (a copy of its bench_inflate.exe), measured first in
+  # the same session, so that a change is judged by two tables taken under the same load.
+  echo "== Before: $TARN_BENCH_BEFORE, on Wine; zlib $zlib_version for i686"
+  run_wine_bench "$TARN_BENCH_BEFORE"
+  echo
+fi
+echo "== Shipped path: launcher's decoder objects, i686 at the launcher's flags, on Wine; zlib $zlib_version for i686"
+run_wine_bench "$WIN32/bench/bench_inflate.exe"
 [ "${TARN_BENCH_ONLY:-}" != i686 ] || exit 0
 
 echo

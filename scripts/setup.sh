@@ -19,7 +19,7 @@ for p in cmake ninja-build make g++ clang libclang-rt-14-dev \
          g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686 \
          libgtest-dev libbenchmark-dev zlib1g-dev libdeflate-dev \
          wine wine32:i386 xvfb x11-utils imagemagick gsfonts zip unzip nsis python3 \
-         libz-mingw-w64-dev osslsigncode openssl python3-pefile python3-pil; do
+         libz-mingw-w64-dev osslsigncode openssl python3-pefile python3-pil valgrind linux-perf; do
   have_pkg "$p" || need+=("$p")
 done
 

@@ -344,38 +344,46 @@ __attribute__((noinline)) int EndOfSymbols(BitInput& in, uint32_t w) {
 // Input bytes the fast loop needs left in InputBuffer: a fill takes at most 3 bytes and reads
 // 4, and one symbol with its distance takes at most three fills.
 const intptr_t kFastInputBytes = 10;
+const uint32_t kSymbolInputBytes = 9;  // three fills of at most 3 bytes
+const uint32_t kMaxMatch = 258;
 // What FastSymbols returns beside kDecodeBadData.
 const int kFastPaused = 1;  // stopped near the window's or the input's end
 const int kFastEnded = 2;   // the end-of-block symbol was taken
 
 // The fast loop is compiled at -Os inside the -Oz launcher: -Oz keeps the bit buffer and its
-// count in memory, -Os keeps them in registers. (-O2 measured no faster on i686 and
-// takes 128 bytes more.) Loops and jumps stay unaligned, which saves the padding.
+// count in memory, -Os keeps them in registers, and scheduling for register pressure makes it
+// 46 bytes shorter for 0.3 % more instructions. (-O1 and -O2 run 4-7 % more instructions on
+// i686 and take 200 bytes more.) Loops and jumps stay unaligned, which saves the padding.
 #if defined(__GNUC__) && !defined(__clang__)
 #define TARN_INFLATE_FAST_CODE                                                                 \
-  __attribute__((noinline, optimize("Os", "no-align-functions", "no-align-jumps",             \
-                                    "no-align-loops", "no-align-labels")))
+  __attribute__((noinline, optimize("Os", "sched-pressure", "schedule-insns",                 \
+                                    "no-align-functions", "no-align-jumps", "no-align-loops",  \
+                                    "no-align-labels")))
 #else
 #define TARN_INFLATE_FAST_CODE __attribute__((noinline))
 #endif
 
-// Follows link entries while a whole code is in `bits`; false on an invalid code.
-__attribute__((always_inline)) inline bool FollowLinks(uint32_t& bits, uint32_t& count, const DecodeEntry*& entry) {
+// Takes the bits of a link entry just looked up (op > kOpLiteral) and follows its links while
+// a whole code is in `bits`; returns the op of the symbol, or kOpInvalid on an invalid code.
+__attribute__((always_inline)) inline uint32_t FollowLinks(uint32_t& bits, uint32_t& count, const DecodeEntry*& entry) {
+  uint32_t op = entry->op;
   do {
-    if (entry->op == kOpInvalid) return false;
+    if (op == kOpInvalid) break;
+    entry = &entry->next[bits & LowBits(op - kOpLiteral)];
+    op = entry->op;
     bits >>= entry->bits;
     count -= entry->bits;
-    entry = &entry->next[bits & LowBits(entry->op - kOpLiteral)];
-  } while (entry->op > kOpLiteral);
-  return true;
+  } while (op > kOpLiteral);
+  return op;
 }
 
 // The fast loop of the 32-bit bit buffer, with the bit input in locals so that it stays in
 // registers. A fill leaves at least 24 bits: enough for a literal/length code and its extra
 // bits (15 + 5), and after a second fill for a distance code (15); only a distance's extra
-// bits may need a third. It runs while kFastInputBytes of input are left and a longest match
-// still fits below the window's end, so it neither refills nor flushes, and AbortFlag,
-// checked before it is called, cannot change inside it.
+// bits may need a third. Symbols are decoded in rounds of as many as certainly fit: each takes
+// at most kSymbolInputBytes of input and writes at most a longest match, so no refill and no
+// flush can happen inside a round, and AbortFlag, checked before the loop is called, cannot
+// change inside it. Counting symbols down costs less than testing both limits after each.
 TARN_INFLATE_FAST_CODE int FastSymbols(BitInput& in, uint32_t* w, const DecodeEntry* litTable,
                                           uint32_t litMask, const DecodeEntry* distTable,
                                           uint32_t distMask) {
@@ -383,60 +391,66 @@ TARN_INFLATE_FAST_CODE int FastSymbols(BitInput& in, uint32_t* w, const DecodeEn
   const uint8_t* next = in.next;
   uint8_t* const window = Window;
   uint8_t* out = window + *w;
-  // The limits in locals: every byte stored through `out` might otherwise change `in`.
-  uint8_t* const outLast = window + WindowSize - 258;
-  const uint8_t* const inLast = in.end - kFastInputBytes;
   int result = kFastPaused;
-  do {
-    if (count < 20) FillWord(bits, count, next);
-    const DecodeEntry* entry = &litTable[bits & litMask];
-    if (entry->op > kOpLiteral && !FollowLinks(bits, count, entry)) {
-      result = kDecodeBadData;
-      break;
-    }
-    bits >>= entry->bits;
-    count -= entry->bits;
-    uint32_t op = entry->op;
-    if (op == kOpLiteral) {
+  for (;;) {
+    const intptr_t input = in.end - kFastInputBytes - next;
+    if (input < 0) break;
+    uint32_t round = static_cast<uint32_t>(input) / kSymbolInputBytes + 1;
+    const uint32_t room = static_cast<uint32_t>(window + WindowSize - 1 - out) / kMaxMatch;
+    if (round > room) round = room;
+    if (!round) break;
+    do {
+      // A fill where the bits are there already takes no byte and changes nothing, and costs
+      // less than the test whether to make it.
+      FillWord(bits, count, next);
+      const DecodeEntry* entry = &litTable[bits & litMask];
+      bits >>= entry->bits;
+      count -= entry->bits;
+      uint32_t op = entry->op;
+      if (op != kOpLiteral) {
+        if (op > kOpLiteral && (op = FollowLinks(bits, count, entry)) == kOpInvalid) goto bad;
+        if (op != kOpLiteral) {
+          if (op == kOpEndOfBlock) {
+            result = kFastEnded;
+            goto done;
+          }
+          const uint32_t length = entry->value + (bits & LowBits(op));
+          bits >>= op;
+          count -= op;
+          if (count < 15) FillWord(bits, count, next);
+          entry = &distTable[bits & distMask];
+          bits >>= entry->bits;
+          count -= entry->bits;
+          op = entry->op;
+          if (op > kOpLiteral && (op = FollowLinks(bits, count, entry)) == kOpInvalid) goto bad;
+          if (count < op) FillWord(bits, count, next);
+          const uint32_t distance = entry->value + (bits & LowBits(op));
+          bits >>= op;
+          count -= op;
+          const uint8_t* from = out - distance;
+          if (from < window) from += WindowSize;  // in the window's last cycle
+          if (distance >= sizeof(CopyWord) && from + length <= window + WindowSize) {
+            // Only the usual copy is inline: a source that crosses the window's end, or that
+            // runs less than a word behind, takes the general one. The output cannot reach
+            // the window's end.
+            CopyWords(out, from, length);
+            out += length;
+          } else {
+            const uint32_t at = static_cast<uint32_t>(out - window);
+            bool unused;
+            out = window + CopyAcrossEnd(at, (at - distance) & (WindowSize - 1), length, &unused);
+          }
+          continue;
+        }
+      }
+      // A literal: the usual symbol falls straight through to the next.
       *out++ = static_cast<uint8_t>(entry->value);
-      continue;
-    }
-    if (op == kOpEndOfBlock) {
-      result = kFastEnded;
-      break;
-    }
-    const uint32_t length = entry->value + (bits & LowBits(op));
-    bits >>= op;
-    count -= op;
-    if (!distTable) {
-      result = kDecodeBadData;
-      break;
-    }
-    if (count < 15) FillWord(bits, count, next);
-    entry = &distTable[bits & distMask];
-    if (entry->op > kOpLiteral && !FollowLinks(bits, count, entry)) {
-      result = kDecodeBadData;
-      break;
-    }
-    bits >>= entry->bits;
-    count -= entry->bits;
-    op = entry->op;
-    if (count < op) FillWord(bits, count, next);
-    const uint32_t distance = entry->value + (bits & LowBits(op));
-    bits >>= op;
-    count -= op;
-    const uint32_t at = static_cast<uint32_t>(out - window);
-    const uint32_t from = (at - distance) & (WindowSize - 1);
-    if (from + length <= WindowSize && at - from >= sizeof(CopyWord)) {
-      // Only the usual copy is inline: a source that wraps, or that runs less than a word
-      // behind, takes the general one. The output cannot reach the window's end.
-      CopyWords(out, window + from, length);
-      out += length;
-    } else {
-      bool unused;
-      out = window + CopyAcrossEnd(at, from, length, &unused);
-    }
-  } while (out < outLast && next <= inLast);
+    } while (--round);
+  }
+  goto done;
+bad:
+  result = kDecodeBadData;
+done:
   in.bits = bits;
   in.count = count;
   in.next = next;
@@ -606,8 +620,11 @@ int DecodeDynamicBlock() {
 // RFC 1951 §3.2.5: literal/length symbols, each length followed by a distance, up to the
 // end-of-block symbol.
 int DecodeSymbols(DecodeEntry* litTable, int litBits, DecodeEntry* distTable, int distBits) {
-  // A code without any codes has no table; looking a symbol up in it is a data error.
+  // A code without any codes has no table; looking a symbol up in it is a data error. For the
+  // distance code a table of one invalid entry stands in, so that no lookup needs a test.
   if (!litTable) return kDecodeBadData;
+  static const DecodeEntry kNoCodes = {nullptr, 0, 0, kOpInvalid};
+  if (!distTable) distTable = const_cast<DecodeEntry*>(&kNoCodes);
   const uint32_t litMask = LowBits(litBits);
   const uint32_t distMask = LowBits(distBits);
   uint8_t* const window = Window;
@@ -651,7 +668,6 @@ int DecodeSymbols(DecodeEntry* litTable, int litBits, DecodeEntry* distTable, in
       if (op == kOpEndOfBlock) return EndOfSymbols(in, w);
       const uint32_t length = entry->value + PeekBits(in, LowBits(op));
       DiscardBits(in, op);
-      if (!distTable) return kDecodeBadData;
       entry = &distTable[PeekBits(in, distMask)];
       if (entry->op > kOpLiteral && !ResolveLinks(in, entry, &aborted)) return kDecodeBadData;
       DiscardBits(in, entry->bits);
@@ -683,7 +699,6 @@ int DecodeSymbols(DecodeEntry* litTable, int litBits, DecodeEntry* distTable, in
     const uint32_t length = entry->value + PeekBits(in, LowBits(op));
     DiscardBits(in, op);
 
-    if (!distTable) return kDecodeBadData;
     if (!EnsureBits(in, distBits, &aborted)) return kDecodeBadData;
     entry = &distTable[PeekBits(in, distMask)];
     if (entry->op > kOpLiteral && !ResolveLinks(in, entry, &aborted)) return kDecodeBadData;
@@ -711,8 +726,12 @@ int DecodeSymbols(DecodeEntry* litTable, int litBits, DecodeEntry* distTable, in
 int BuildDecodeTable(uint32_t count, uint32_t simpleCount, const uint32_t* lengths,
                      const uint16_t* baseValues, const uint16_t* extraBits, DecodeEntry** table,
                      int* lookupBits) {
+  // Loops here test at the bottom: every one runs at least once, and the launcher's -Oz would
+  // otherwise test at the top and jump back from the bottom, two branches a turn.
   uint32_t lengthCount[kMaxCodeLength + 1] = {};
-  for (uint32_t s = 0; s < count; ++s) ++lengthCount[lengths[s]];
+  uint32_t s = 0;
+  do ++lengthCount[lengths[s]];
+  while (++s < count);
   *table = nullptr;
   if (lengthCount[0] == count) {  // no codes at all: no table
     *lookupBits = 0;
@@ -739,11 +758,13 @@ int BuildDecodeTable(uint32_t count, uint32_t simpleCount, const uint32_t* lengt
     symbolCount += lengthCount[k];
   }
   unused >>= kMaxCodeLength - longest;  // counted in patterns of the longest length
-  for (uint32_t s = 0; s < count; ++s)
+  s = 0;
+  do
     if (lengths[s]) SortedSymbols[LengthOffset[lengths[s]]++] = static_cast<uint16_t>(s);
+  while (++s < count);
   lengthCount[longest] += unused;
 
-  DecodeEntry entry = {nullptr, 0, 0, 0};
+  uint32_t value = 0, op = 0;  // of the entry made last: a padding code keeps its value
   DecodeEntry* newest = nullptr;  // table made last, to chain the next one behind it
   const uint16_t* symbol = SortedSymbols;
   uint32_t code = 0;  // the current code, bit-reversed: its table index
@@ -781,7 +802,9 @@ int BuildDecodeTable(uint32_t count, uint32_t simpleCount, const uint32_t* lengt
           TableEntryCount += size + 1;
           block->next = nullptr;  // the chain entry
           current = block + 1;
-          for (uint32_t i = 0; i < size; ++i) current[i].op = 0;
+          uint32_t i = 0;
+          do current[i].op = 0;
+          while (++i < size);
           if (newest)
             newest[-1].next = current;
           else
@@ -803,21 +826,27 @@ int BuildDecodeTable(uint32_t count, uint32_t simpleCount, const uint32_t* lengt
         }
       }
 
-      entry.bits = static_cast<uint8_t>(k - done);
       if (symbol == SortedSymbols + symbolCount) {
-        entry.op = kOpInvalid;  // padding code; the value stays as it was
+        op = kOpInvalid;  // padding code; the value stays as it was
       } else if (*symbol < simpleCount) {
-        entry.value = *symbol;
-        entry.op = *symbol == 256 ? kOpEndOfBlock : kOpLiteral;
+        value = *symbol;
+        op = *symbol == 256 ? kOpEndOfBlock : kOpLiteral;
         ++symbol;
       } else {
-        entry.value = baseValues[*symbol - simpleCount];
-        entry.op = static_cast<uint8_t>(extraBits[*symbol - simpleCount]);
+        value = baseValues[*symbol - simpleCount];
+        op = extraBits[*symbol - simpleCount] & 0xFF;
         ++symbol;
       }
-      // Every index of the current table whose low bits are this code gets the entry.
-      for (uint32_t index = code >> done; index < (1u << width); index += 1u << (k - done))
-        current[index] = entry;
+      // Every index of the current table whose low bits are this code gets the entry. Its
+      // value, bits and op go in as one word, as they lie in memory (little-endian).
+      const uint32_t fields = value | (k - done) << 16 | op << 24;
+      DecodeEntry* const tableEnd = current + (1u << width);
+      const uint32_t step = 1u << (k - done);
+      DecodeEntry* at = current + (code >> done);
+      do {
+        at->next = nullptr;
+        __builtin_memcpy(&at->value, &fields, sizeof(fields));
+      } while ((at += step) < tableEnd);
 
       // Next code of k bits, counting in bit-reversed order.
       uint32_t bit = 1u << (k - 1);
