@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "bench/bench_common.h"
+#include "launcher/abi/shared_state.h"
 #include "launcher/inflate/crc32.h"
 #include "launcher/inflate/work_buffers.h"
 #include "launcher/package/extract.h"
-#include "launcher/startup/shared_state.h"
 
 using bench::Bytes;
 

@@ -37,12 +37,12 @@
 #include <ctime>
 #endif
 
+#include "launcher/abi/shared_state.h"
 #include "launcher/inflate/crc32.h"
 #include "launcher/inflate/inflate.h"
 #include "launcher/inflate/table_arena.h"
 #include "launcher/inflate/work_buffers.h"
 #include "launcher/package/extract.h"
-#include "launcher/startup/shared_state.h"
 #include "tests/unit/support/reference_codecs.h"
 
 namespace {

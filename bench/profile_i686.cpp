@@ -7,13 +7,13 @@
 //                                0..9) as the extractor does, every full window through the
 //                                CRC, and prints the CRC-32, the byte count and the result
 //                                in hex, one per line.
+#include "launcher/abi/shared_state.h"
 #include "launcher/host/platform.h"
 #include "launcher/inflate/crc32.h"
 #include "launcher/inflate/inflate.h"
 #include "launcher/inflate/table_arena.h"
 #include "launcher/inflate/work_buffers.h"
 #include "launcher/package/extract.h"
-#include "launcher/startup/shared_state.h"
 
 namespace {
 

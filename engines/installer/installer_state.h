@@ -1,7 +1,7 @@
 // Process-wide state of the installer engine, set up by TarnMain before anything else runs.
 #pragma once
 
-#include "launcher/startup/shared_state.h"
+#include "launcher/abi/shared_state.h"
 
 // The engine's entry points, found by name (installer.def): they stay visible when the engine
 // is linked as one whole program, where every other function may be inlined or dropped.

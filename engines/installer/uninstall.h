@@ -15,7 +15,7 @@
 
 #include <stdint.h>
 
-#include "launcher/startup/shared_state.h"
+#include "launcher/abi/shared_state.h"
 
 // Exit code of an uninstallation the user declined in the confirmation box; nothing removed.
 enum { kUninstallDeclined = 4 };

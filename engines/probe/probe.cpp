@@ -12,7 +12,7 @@
 
 #include "engines/probe/fields.h"
 #include "engines/probe/report.h"
-#include "launcher/startup/engine_interface.h"
+#include "launcher/abi/engine_interface.h"
 
 #ifdef PROBE_PLANTED
 extern "C" __declspec(dllimport) unsigned TarnPlantMark();

@@ -28,10 +28,9 @@
 // bits. A truncated stream therefore always fails, and fails quickly.
 #include "launcher/inflate/inflate.h"
 
+#include "launcher/inflate/hooks.h"
 #include "launcher/inflate/table_arena.h"
 #include "launcher/inflate/work_buffers.h"
-#include "launcher/package/extract.h"
-#include "launcher/startup/shared_state.h"
 
 uint32_t BitBuffer, BitCount, WindowPos, InputPos, InputCount, TableEntryCount, InputOverrun;
 const int LitLookupBits = 9;

@@ -27,19 +27,11 @@ MAY_INCLUDE = {
     "startup": {"services", "ui", "package", "inflate", "abi", "host"},
 }
 
-# Includes that wait for another branch: inflate.cpp takes its hooks from inflate/hooks.h and
-# the block from abi/ once its owner's change lands. An entry that no longer matches an include
-# fails the check, so that it goes with the edit.
-PENDING = {
-    ("inflate/inflate.cpp", "package/extract.h"),
-    ("inflate/inflate.cpp", "startup/shared_state.h"),
-}
-
 INCLUDE = re.compile(r'^\s*#\s*include\s+"launcher/([^/"]+)/([^"]+)"', re.M)
 
 
 def violations(launcher_dir):
-    found, pending_seen = [], set()
+    found = []
     for root, _, files in os.walk(launcher_dir):
         for name in sorted(files):
             if not name.endswith((".h", ".cpp")):
@@ -53,16 +45,10 @@ def violations(launcher_dir):
             text = open(path, encoding="utf-8", errors="replace").read()
             for included_layer, rest in INCLUDE.findall(text):
                 target = f"{included_layer}/{rest}"
-                if (relative, target) in PENDING:
-                    pending_seen.add((relative, target))
-                    continue
                 if included_layer != layer and included_layer not in MAY_INCLUDE[layer]:
                     found.append(f"{relative}: includes launcher/{target}, "
                                  f"above {layer}/ (which may include "
                                  f"{', '.join(sorted(MAY_INCLUDE[layer])) or 'nothing else'})")
-    for relative, target in sorted(PENDING - pending_seen):
-        found.append(f"{relative}: no longer includes launcher/{target}: "
-                     f"remove it from PENDING")
     return found
 
 

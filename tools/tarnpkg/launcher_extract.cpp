@@ -1,9 +1,9 @@
 #include "tools/tarnpkg/launcher_extract.h"
 
+#include "launcher/abi/shared_state.h"
 #include "launcher/inflate/inflate.h"
 #include "launcher/inflate/work_buffers.h"
 #include "launcher/package/extract.h"
-#include "launcher/startup/shared_state.h"
 #include "tools/tarnpkg/tool_error.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "launcher/abi/shared_state.h"
 #include "launcher/package/header_reader.h"
-#include "launcher/startup/shared_state.h"
 #include "launcher/ui/display_text.h"
 #include "tools/tarnpkg/byte_order.h"
 #include "tools/tarnpkg/tool_error.h"
