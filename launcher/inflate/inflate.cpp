@@ -426,13 +426,10 @@ TARN_INFLATE_FAST_CODE int FastSymbols(BitInput& in, uint32_t* w, const DecodeEn
           const uint32_t distance = entry->value + (bits & LowBits(op));
           bits >>= op;
           count -= op;
-          const uint8_t* from = out - distance;
-          if (from < window) from += WindowSize;  // in the window's last cycle
-          if (distance >= sizeof(CopyWord) && from + length <= window + WindowSize) {
-            // Only the usual copy is inline: a source that crosses the window's end, or that
-            // runs less than a word behind, takes the general one. The output cannot reach
-            // the window's end.
-            CopyWords(out, from, length);
+          if (distance >= sizeof(CopyWord) && out - window >= static_cast<intptr_t>(distance)) {
+            // Only the usual copy is inline: a source that wraps, or that runs less than a
+            // word behind, takes the general one. The output cannot reach the window's end.
+            CopyWords(out, out - distance, length);
             out += length;
           } else {
             const uint32_t at = static_cast<uint32_t>(out - window);
