@@ -27,23 +27,42 @@ SECOND = {"bin/app.exe": b"MZ not really", "docs/read me.txt": b"r", "docs/more/
 USER = "docs/my notes.txt"
 
 
-class InstallThenUninstall(unittest.TestCase):
+class InOwnPrefix(unittest.TestCase):
+    """A scratch folder and a disposable prefix for the class's one scenario."""
+
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="tarn-round-trip-")
+        cls.dir = tempfile.mkdtemp(prefix="tarn-install-uninstall-")
         cls.context = WINE.disposable()
-        wine = cls.wine = cls.context.__enter__()
+        cls.wine = cls.context.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.context.__exit__(None, None, None)
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    @classmethod
+    def package(cls, tree, name):
+        """The installer of `tree` ({path: bytes}) for this product, with its shortcut."""
+        folder = os.path.join(cls.dir, name + "-tree")
+        ip.write_tree(folder, tree)
+        return ip.build(harness.TARNPKG, folder, os.path.join(cls.dir, name + ".exe"),
+                        "--title", TITLE, "--app-id", "TarnRoundTrip",
+                        "--shortcut", "App=bin\\app.exe")
+
+
+class InstallThenUninstall(InOwnPrefix):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        wine = cls.wine
         cls.base = os.path.join(wine.prefix, "drive_c", "Round Trip")
         cls.target = os.path.join(cls.base, "App")
         cls.menu = os.path.join(wine.prefix, "drive_c", "ProgramData", "Microsoft", "Windows",
                                 "Start Menu", "Programs", TITLE)
         cls.installs = []
         for n, tree in enumerate((FIRST, SECOND)):
-            folder = os.path.join(cls.dir, "tree%d" % n)
-            ip.write_tree(folder, tree)
-            package = ip.build(harness.TARNPKG, folder, os.path.join(cls.dir, "setup%d.exe" % n),
-                               "--title", TITLE, "--app-id", "TarnRoundTrip",
-                               "--shortcut", "App=bin\\app.exe")
+            package = cls.package(tree, "setup%d" % n)
             cls.installs.append(wine.run_with_box(package, timeout=300, cmdline=ip.command_line(
                 wine, package, "/S", "/D=C:\\Round Trip\\App")))
         cls.installed = (os.path.exists(os.path.join(cls.menu, "App.lnk")),
@@ -52,11 +71,6 @@ class InstallThenUninstall(unittest.TestCase):
         before = set(os.listdir(wine.temp_dir()))
         cls.uninstall = wine.run(os.path.join(cls.target, "uninstall.exe"), ["/S"], timeout=300)
         cls.new_in_temp, cls.pending = left_in_temp(wine, before)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.context.__exit__(None, None, None)
-        shutil.rmtree(cls.dir, ignore_errors=True)
 
     def test_both_installations_and_the_uninstall_succeed(self):
         for result, box in self.installs:
@@ -79,12 +93,11 @@ class InstallThenUninstall(unittest.TestCase):
         self.assertIn(next(iter(self.new_in_temp)).lower(), self.pending.lower())
 
 
-class PerUserInstallation(unittest.TestCase):
+class PerUserInstallation(InOwnPrefix):
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="tarn-per-user-")
-        cls.context = WINE.disposable()
-        wine = cls.wine = cls.context.__enter__()
+        super().setUpClass()
+        wine = cls.wine
         # Wine lets every process write HKLM: a volatile Uninstall key refuses the lasting
         # key below it, as HKLM refuses a user without rights.
         cls.blocked = wine.run(os.path.join(harness.TOOLS_DIR, "volatile_key.exe"),
@@ -93,21 +106,13 @@ class PerUserInstallation(unittest.TestCase):
         cls.menu = os.path.join(wine.prefix, "drive_c", "users", harness._user_name(),
                                 "AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
                                 "Programs", TITLE)
-        ip.write_tree(os.path.join(cls.dir, "tree"), FIRST)
-        package = ip.build(harness.TARNPKG, os.path.join(cls.dir, "tree"),
-                           os.path.join(cls.dir, "setup.exe"), "--title", TITLE,
-                           "--app-id", "TarnRoundTrip", "--shortcut", "App=bin\\app.exe")
+        package = cls.package(FIRST, "setup")
         cls.install = wine.run(package, ["/S", "/D=C:\\Per User"], timeout=300)
         cls.keys = (key_exists(wine, KEY), key_exists(wine, USER_KEY))
         cls.link = os.path.exists(os.path.join(cls.menu, "App.lnk"))
         exe = os.path.join(cls.target, "uninstall.exe")
         cls.list = ip.uninstall_list(exe)[3] if os.path.exists(exe) else None
         cls.uninstall = wine.run(exe, ["/S"], timeout=300)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.context.__exit__(None, None, None)
-        shutil.rmtree(cls.dir, ignore_errors=True)
 
     def test_key_and_shortcut_are_the_users(self):
         self.assertEqual(self.blocked.returncode, 0, self.blocked)
