@@ -18,8 +18,8 @@ import sys
 import pefile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from finish_launcher import (check_export_table, load_image, map_symbols,  # noqa: E402
-                             set_directories)
+from finish_launcher import (check_export_table, check_imports, load_image,  # noqa: E402
+                             map_symbols, set_directories)
 
 DIRECTORIES = ((0, "__tarn_edata"), (1, "__tarn_idata"), (5, "__tarn_reloc"))
 
@@ -56,6 +56,7 @@ def main(path, map_path):
         pe = load_image(f.read(), path)
     set_directories(pe, map_symbols(map_path), path, DIRECTORIES)
     check_export_table(pe, map_symbols(map_path), path)
+    check_imports(pe, path)
     pe.FILE_HEADER.Characteristics &= ~pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_RELOCS_STRIPPED"]
     check_relocations(pe, path)
     pe.OPTIONAL_HEADER.CheckSum = 0

@@ -8,7 +8,8 @@ finish_launcher.py IMAGE MAP
    section header a second unit of headers). The linker fills a data directory only for a
    section of that directory's own name, so these three directories are set here from the
    start and end symbols that the script defines around their input sections (read from the
-   link map).
+   link map). The import descriptors read their names through the address tables (see
+   check_imports).
 2. The launcher keeps its overlay offset right behind an 8-byte marker in its read-only data.
    The marker must occur exactly once; the 4 bytes behind it become the file size, so that a
    package is exactly the launcher's bytes followed by its overlay.
@@ -75,6 +76,23 @@ def check_export_table(pe, symbols, path):
         sys.exit(f"{path}: export table does not begin its section")
 
 
+def check_imports(pe, path):
+    """The script drops the import lookup tables and keeps only the DLL names of the import
+    libraries' .idata$7: every descriptor must still name its DLL, read its functions through
+    its address table, and name each of them (an import library of another layout fails
+    here, not at load)."""
+    pe.parse_data_directories([pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"]])
+    descriptors = getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])
+    if not descriptors:
+        sys.exit(f"{path}: no imports")
+    for d in descriptors:
+        if d.struct.OriginalFirstThunk or not d.struct.FirstThunk:
+            sys.exit(f"{path}: import descriptor with a lookup table or without an address table")
+        if not d.dll.lower().endswith(b".dll") or not d.imports or \
+                not all(i.name and not i.import_by_ordinal for i in d.imports):
+            sys.exit(f"{path}: import descriptor {d.dll!r} names no DLL or an unnamed function")
+
+
 def stamp_overlay_offset(data, path):
     try:
         at = tarn_format.overlay_offset_at(data, once=True)
@@ -89,6 +107,7 @@ def main(path, map_path):
     symbols = map_symbols(map_path)
     set_directories(pe, symbols, path)
     check_export_table(pe, symbols, path)
+    check_imports(pe, path)
     data = bytearray(pe.write())
     stamp_overlay_offset(data, path)
     with open(path, "wb") as f:

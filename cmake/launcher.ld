@@ -35,12 +35,13 @@ SECTIONS
     /* These zeroes mark the end of the import list. */
     LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
     __tarn_idata_end = .;
-    KEEP (SORT(*)(.idata$4))
     __IAT_start__ = .;
     KEEP (SORT(*)(.idata$5))
     __IAT_end__ = .;
     KEEP (SORT(*)(.idata$6))
-    KEEP (SORT(*)(.idata$7))
+    /* The DLL names; each imported function's own .idata$7 word only pulls its library's
+       head object into the link and is dropped below. */
+    KEEP (SORT(*:*t.o)(.idata$7))
     . = ALIGN(4);
     *(.rdata)
     *(SORT(.rdata$*))
@@ -62,6 +63,10 @@ SECTIONS
   {
     *(.debug$S) *(.debug$T) *(.debug$F) *(.drectve) *(.note.GNU-stack) *(.gnu.lto_*)
     *(.eh_frame*)
+    /* No import lookup tables: the loader reads the names of a descriptor whose lookup-table
+       field is 0 from its address table, which holds the same entries until the loader fills
+       it (the image is never bound). With the dropped .idata$7 words, 8 bytes an import. */
+    *(.idata$4) *(.idata$7)
     /* No base relocations: the image always loads at its preferred base (see above). */
     *(.reloc)
   }
