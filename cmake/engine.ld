@@ -1,13 +1,18 @@
 /* Section layout of the engine DLLs that must stay small (installer.dll). As in launcher.exe
    (see launcher.ld), every section costs up to a file-alignment unit of padding and a fourth
    section header would push the headers into a second unit, so the image has three sections:
-   code, one data section, and the zeroed data. The data section holds the export table, the
-   import tables, read-only and initialised data, and last the base relocations.
+   code, one data section, and the zeroed data. The read-only tables the loader reads once
+   (the export table and the import descriptors) open the code section, the rest (import
+   address table and names, read-only data, base relocations) fills the data section. Split
+   so, the two sections' padding together is less than one unit at today's sizes; when the
+   code grows past its unit, moving a table from one section to the other is the first thing
+   to try (tests/buildcheck/check_installer.py prints the sections).
 
    Unlike the launcher, a DLL keeps its base relocations: it is loaded into a process whose
    address space already holds other modules, and a DLL without them fails to load when its
    preferred base is taken. The linker fills in the relocation block late, once every other
-   address is known, so it goes at the very end of the section, where its size moves nothing.
+   address is known, so it goes at the very end of the last section with contents, behind
+   every address it relocates, where its size moves nothing.
 
    The linker fills a data directory only for a section of that directory's own name, so
    cmake/finish_engine.py points the export, import and base-relocation directories at the
@@ -18,12 +23,6 @@ SECTIONS
   . = SIZEOF_HEADERS;
   . = ALIGN(__section_alignment__);
   .text __image_base__ + ( __section_alignment__ < 0x1000 ? . : __section_alignment__ ) :
-  {
-    *(.text)
-    *(SORT(.text$*))
-    *(.text.*)
-  }
-  .data BLOCK(__section_alignment__) :
   {
     /* The linker lays out the export table as if it began its output section. */
     __tarn_edata_start = .;
@@ -36,6 +35,12 @@ SECTIONS
     /* These zeroes mark the end of the import list. */
     LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
     __tarn_idata_end = .;
+    *(.text)
+    *(SORT(.text$*))
+    *(.text.*)
+  }
+  .data BLOCK(__section_alignment__) :
+  {
     __IAT_start__ = .;
     KEEP (SORT(*)(.idata$5))
     __IAT_end__ = .;
