@@ -18,16 +18,12 @@ HKEY Key;
 int KeyCreated;  // the key did not exist before this run
 WCHAR KeyName[kMessageSize];
 
-// Value names are plain ASCII, kept narrow and widened when written.
-DWORD SetText(const char* name, const WCHAR* text) {
-  return RegSetValueExW(Key, Wide(name), 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                        (lstrlenW(text) + 1) * sizeof(WCHAR));
-}
-
-DWORD SetNumber(const char* name, DWORD value) {
-  return RegSetValueExW(Key, Wide(name), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                        sizeof value);
-}
+// The values' names, plain ASCII, kept narrow and widened when written: seven texts, then
+// three numbers.
+const char kValueNames[] =
+    "DisplayName\0DisplayVersion\0Publisher\0InstallLocation\0UninstallString\0"
+    "QuietUninstallString\0DisplayIcon\0EstimatedSize\0NoModify\0NoRepair";
+const int kTextValues = 7, kValues = 10;
 
 }  // namespace
 
@@ -50,33 +46,24 @@ int OpenKey(DWORD* error) {
 }
 
 int WriteValues(uint32_t uninstallerSize, DWORD* error) {
-  WCHAR command[MAX_PATH + 8], quiet[MAX_PATH + 8];
-  static WCHAR version[kMessageSize], publisher[kMessageSize];
-  BuildPath(TARN_UNINSTALLER_NAME);
-  command[0] = '"';
-  lstrcpyW(command + 1, Path);
-  lstrcatW(command, L"\"");
-  lstrcpyW(quiet, command);
-  lstrcatW(quiet, L" /S");
+  static WCHAR command[MAX_PATH + 8], quiet[MAX_PATH + 8], version[kMessageSize],
+      publisher[kMessageSize];
+  BuildPath(TARN_UNINSTALLER_NAME);  // shorter than MAX_PATH (checked before the files)
+  wsprintfW(command, L"\"%s\"", Path);
+  wsprintfW(quiet, L"%s /S", command);
   Utf8ToWide(Script.version, version, kMessageSize);
   Utf8ToWide(Script.publisher, publisher, kMessageSize);
-  const struct {
-    const char* name;
-    const WCHAR* text;
-  } texts[] = {
-      {"DisplayName", Caption},         {"DisplayVersion", version},
-      {"Publisher", publisher},         {"InstallLocation", Target},
-      {"UninstallString", command},     {"QuietUninstallString", quiet},
-      {"DisplayIcon", Path},
-  };
+  const WCHAR* texts[kTextValues] = {Caption, version, publisher, Target, command, quiet, Path};
+  DWORD numbers[kValues - kTextValues] = {
+      static_cast<DWORD>((Script.totalSize + uninstallerSize + 1023) >> 10), 1, 1};
   DWORD result = 0;
-  for (const auto& text : texts)
-    if (!result) result = SetText(text.name, text.text);
-  if (!result)
-    result = SetNumber("EstimatedSize",
-                       static_cast<DWORD>((Script.totalSize + uninstallerSize + 1023) >> 10));
-  if (!result) result = SetNumber("NoModify", 1);
-  if (!result) result = SetNumber("NoRepair", 1);
+  const char* name = kValueNames;
+  for (int i = 0; i < kValues && !result; ++i, name = NextString(name)) {
+    const void* value = i < kTextValues ? static_cast<const void*>(texts[i]) : &numbers[i - kTextValues];
+    DWORD size = i < kTextValues ? (lstrlenW(texts[i]) + 1) * sizeof(WCHAR) : sizeof(DWORD);
+    result = RegSetValueExW(Key, Wide(name), 0, i < kTextValues ? REG_SZ : REG_DWORD,
+                            static_cast<const BYTE*>(value), size);
+  }
   RegCloseKey(Key);
   Key = nullptr;
   *error = result;
