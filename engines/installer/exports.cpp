@@ -51,13 +51,10 @@ TARN_ENGINE_ENTRY int32_t WINAPI DiskPrompt(uint32_t entryRemaining, uint32_t) {
   if (entryRemaining == 0 || PromptDeclined) return 1;
   for (;;) {
     // The package's path is the launcher's, in the ANSI code page.
-    WCHAR text[kMessageSize];
-    text[0] = 0;
-    AppendUtf8(text, "The installation package cannot be read:\r\n");
-    int used = lstrlenW(text);
-    MultiByteToWideChar(CP_ACP, 0, State->PackagePath, -1, text + used, kMessageSize - used);
-    text[kMessageSize - 1] = 0;
-    if (ShowMessage(text, MB_RETRYCANCEL | MB_ICONWARNING) != IDRETRY) {
+    WCHAR path[kPackagePathSize];
+    MultiByteToWideChar(CP_ACP, 0, State->PackagePath, -1, path, kPackagePathSize);
+    if (Say("The installation package cannot be read:\r\n", path, "",
+            MB_RETRYCANCEL | MB_ICONWARNING) != IDRETRY) {
       PromptDeclined = 1;
       return 1;
     }

@@ -26,16 +26,11 @@ const char kUndone[] = "Nothing was installed.";
 // Shows "<lead>\r\n<name>" with the system's text for `error`, and a last line.
 void Fail(const char* lead, const WCHAR* name, DWORD error, const char* last) {
   WCHAR text[kMessageSize];
-  text[0] = 0;
-  AppendUtf8(text, lead);
-  AppendText(text, L"\r\n");
+  lstrcpyW(text, L"\r\n");
   AppendText(text, name);
   AppendSystemText(text, error);
-  if (last) {
-    AppendText(text, L"\r\n\r\n");
-    AppendUtf8(text, last);
-  }
-  ShowMessage(text, MB_OK | MB_ICONERROR);
+  if (last) AppendText(text, L"\r\n\r\n");
+  Say(lead, text, last ? last : "", MB_OK | MB_ICONERROR);
 }
 
 namespace {

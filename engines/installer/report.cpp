@@ -28,8 +28,13 @@ void AppendSystemText(WCHAR* buffer, DWORD error) {
   AppendText(buffer, system);
 }
 
-int ShowMessage(const WCHAR* text, UINT type) {
+int Say(const char* lead, const WCHAR* text, const char* last, UINT type) {
   if (Silent) return 0;
+  WCHAR message[kMessageSize];
+  message[0] = 0;
+  AppendUtf8(message, lead);
+  AppendText(message, text);
+  AppendUtf8(message, last);
   HWND owner = State->StatusWindow ? State->StatusWindow : State->OwnerWindow;
-  return MessageBoxW(owner, text, Caption, type);
+  return MessageBoxW(owner, message, Caption, type);
 }

@@ -13,6 +13,7 @@ void AppendText(WCHAR* buffer, const WCHAR* text);
 void AppendUtf8(WCHAR* buffer, const char* text);
 // Appends the system's description of `error` on a line of its own, if it has one.
 void AppendSystemText(WCHAR* buffer, DWORD error);
-// Shows the message with the product name as caption, owned by the window on screen; returns
-// the button pressed, or 0 under "/S" (nothing is shown).
-int ShowMessage(const WCHAR* text, UINT type);
+// Shows `lead` (UTF-8), `text` and `last` (UTF-8) as one message with the product name as
+// caption, owned by the window on screen; returns the button pressed, or 0 under "/S"
+// (nothing is shown).
+int Say(const char* lead, const WCHAR* text, const char* last, UINT type);

@@ -50,16 +50,6 @@ int FindCopyWord(const WCHAR* tail) {
   return GetFileType(ResultPipe) == FILE_TYPE_PIPE;
 }
 
-// Shows `lead`, then `text`, and `last`; returns the button pressed.
-int Say(const char* lead, const WCHAR* text, const char* last, UINT type) {
-  WCHAR message[kMessageSize];
-  message[0] = 0;
-  AppendUtf8(message, lead);
-  AppendText(message, text);
-  AppendUtf8(message, last);
-  return ShowMessage(message, type);
-}
-
 // The original's part: copy the package, start the copy, wait for its result. Returns the
 // result + 0x100, or 0 when the copy could not be started.
 uint32_t RunCopy() {
