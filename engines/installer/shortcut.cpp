@@ -27,8 +27,9 @@ int LinkPath(const char* name) {
   lstrcpyW(Path, ShortcutFolder);
   int length = lstrlenW(Path);
   Path[length++] = '\\';
-  if (Utf8ToWide(name, Path + length, MAX_PATH - 4 - length) < 0) return 0;
-  lstrcatW(Path, L".lnk");
+  int units = Utf8ToWide(name, Path + length, MAX_PATH - 4 - length);
+  if (units < 0) return 0;
+  lstrcpyW(Path + length + units, L".lnk");
   return 1;
 }
 
