@@ -6,6 +6,7 @@
 #include "engines/installer/registration.h"
 #include "engines/installer/script_format.h"
 #include "engines/installer/target.h"
+#include "engines/installer/uninstall_list.h"
 #include "launcher/package/byte_order.h"
 #include "launcher/package/overlay_header.h"
 
@@ -51,36 +52,28 @@ uint32_t ParseEarlier(const uint8_t* data, uint32_t size, Bytes* records) {
     end -= kRawTrailerSize;
     crc = GetLe32(end);
   }
+  // The stored blocks' contents, then the list in them, checked whole as its uninstaller
+  // would check it.
   Bytes list = {};
-  for (;;) {
-    if (end - entry < 5 || (entry[0] & 6)) return 0;  // not a stored block
+  int whole = 0;
+  while (end - entry >= 5 && !(entry[0] & 6)) {  // a stored block
     uint32_t length = entry[1] | entry[2] << 8;
-    if ((length ^ (entry[3] | entry[4] << 8)) != 0xFFFF || static_cast<uint32_t>(end - entry - 5) < length) return 0;
+    if ((length ^ (entry[3] | entry[4] << 8)) != 0xFFFF ||
+        static_cast<uint32_t>(end - entry - 5) < length)
+      break;
     Append(&list, entry + 5, length);
-    int final = entry[0] & 1;
+    whole = entry[0] & 1;
     entry += 5 + length;
-    if (final) break;
+    if (whole) break;
   }
-  if (list.failed || list.size < kUninstallFixedSize || Crc(&list) != crc ||
-      GetLe32(list.data) != kUninstallMagic)
-    return 0;
-  const uint8_t* p = list.data + kUninstallFixedSize;
-  const uint8_t* listEnd = list.data + list.size;
-  for (int i = 0; i < 3; ++i) {  // product name, app id, install location
-    while (p < listEnd && *p) ++p;
-    if (p++ == listEnd) return 0;
+  UninstallList earlier;
+  uint32_t count = 0;
+  if (whole && !list.failed && Crc(&list) == crc &&
+      ReadUninstallList(list.data, list.size, &earlier)) {
+    count = earlier.count;
+    Append(records, earlier.firstRecord,
+           static_cast<uint32_t>(list.data + list.size - earlier.firstRecord));
   }
-  const uint8_t* first = p;
-  uint32_t count = GetLe32(list.data + 8);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (p == listEnd || *p < kUninstallFile || *p > kUninstallKey) return 0;
-    const uint8_t* path = ++p;
-    while (p < listEnd && *p) ++p;
-    if (p == listEnd || p == path) return 0;
-    ++p;
-  }
-  if (p != listEnd) return 0;
-  Append(records, first, static_cast<uint32_t>(p - first));
   LocalFree(list.data);
   return records->failed ? 0 : count;
 }
