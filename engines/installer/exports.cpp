@@ -1,24 +1,32 @@
 // The engine's exports: TarnMain, which picks the run by the script's magic, the DLL entry,
 // the file-write routine the extractor flushes through, the disk prompt and the (unused)
 // private-message hook.
+#include "engines/installer/command_tail.h"
 #include "engines/installer/installer_state.h"
 #include "engines/installer/report.h"
 #include "engines/installer/script_format.h"
 #include "engines/installer/uninstall.h"
 #include "launcher/package/overlay_header.h"
+#include "launcher/startup/command_line.h"
 
 int PromptDeclined;
 
 // An uninstall list ("TIU1") makes the uninstall run; anything else is read as an installer
-// script, which checks its own magic.
-TARN_ENGINE_ENTRY uint32_t WINAPI TarnMain(SharedStateBlock* state, char* tail,
-                                           int32_t* restartCode, char* commandBuffer,
-                                           void* reserved) {
+// script, which checks its own magic. The launcher's command tail is not read: the options
+// come from the same tail in the process's wide command line, which keeps a target outside
+// the ANSI code page.
+TARN_ENGINE_ENTRY uint32_t WINAPI TarnMain(SharedStateBlock* state, char*, int32_t* restartCode,
+                                           char* commandBuffer, void*) {
+  State = state;
+  const WCHAR* tail = FindCommandTail(GetCommandLineW());
+  TailOptions options;
+  ParseTail(tail, &options);
+  Silent = state->Silent || options.silent;
   const uint8_t* script = state->ScriptMemory;
   if (script && state->EntrySizes[kSizeScriptUncompressed] >= 4 &&
       script[0] == 'T' && script[1] == 'I' && script[2] == 'U' && script[3] == '1')
-    return UninstallRun(state);
-  return InstallRun(state, tail, restartCode, commandBuffer, reserved);
+    return UninstallRun(tail);
+  return InstallRun(&options, restartCode, commandBuffer);
 }
 
 TARN_ENGINE_ENTRY BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

@@ -11,7 +11,6 @@
 #include "engines/installer/target.h"
 #include "engines/installer/wide_text.h"
 #include "launcher/package/overlay_header.h"
-#include "launcher/startup/command_line.h"
 
 SharedStateBlock* State;
 int Silent;
@@ -299,15 +298,9 @@ const char* PrepareCommand(char* commandBuffer) {
 
 }  // namespace
 
-// The launcher's command tail is not read: the options come from the same tail in the
-// process's wide command line, which keeps a target outside the ANSI code page.
-extern "C" uint32_t WINAPI InstallRun(SharedStateBlock* state, char*, int32_t* restartCode,
-                                      char* commandBuffer, void*) {
-  State = state;
+uint32_t InstallRun(const TailOptions* options, int32_t* restartCode, char* commandBuffer) {
+  SharedStateBlock* state = State;
   Caption = L"Install";  // until the script names the product
-  TailOptions options;
-  ParseTail(FindCommandTail(GetCommandLineW()), &options);
-  Silent = state->Silent || options.silent;
   if (Silent && state->StatusWindow) ShowWindow(state->StatusWindow, SW_HIDE);
 
   const char* damage = nullptr;
@@ -320,7 +313,7 @@ extern "C" uint32_t WINAPI InstallRun(SharedStateBlock* state, char*, int32_t* r
     return kInstallFailed;
   }
   if (Utf8ToWide(Script.product, ProductName, kMessageSize) >= 0) Caption = ProductName;
-  if (!ChooseTarget(&options, Script.defaultTarget)) {
+  if (!ChooseTarget(options, Script.defaultTarget)) {
     Fail("The target directory is not valid:", Path, 0, nullptr);
     return kInstallFailed;
   }

@@ -17,6 +17,7 @@ extern int PromptDeclined;       // the user gave up on an unreadable package fo
 // too. INVALID_HANDLE_VALUE when it cannot be opened.
 HANDLE OpenPackage();
 
-// The installation (install.cpp), called by TarnMain for an installer script.
-extern "C" uint32_t WINAPI InstallRun(SharedStateBlock* state, char* tail, int32_t* restartCode,
-                                      char* commandBuffer, void* reserved);
+// The installation (install.cpp), called by TarnMain for an installer script once it has set
+// State and Silent. Returns the exit code.
+struct TailOptions;
+uint32_t InstallRun(const TailOptions* options, int32_t* restartCode, char* commandBuffer);

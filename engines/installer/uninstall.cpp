@@ -4,7 +4,6 @@
 // first and only once empty (see uninstall.h).
 #include "engines/installer/uninstall.h"
 
-#include "engines/installer/command_tail.h"
 #include "engines/installer/installer_state.h"
 #include "engines/installer/progress.h"
 #include "engines/installer/report.h"
@@ -192,13 +191,9 @@ uint32_t Remove() {
 
 }  // namespace
 
-uint32_t UninstallRun(SharedStateBlock* state) {
-  State = state;
+uint32_t UninstallRun(const WCHAR* tail) {
+  SharedStateBlock* state = State;
   Caption = L"Uninstall";
-  TailOptions options;
-  const WCHAR* tail = FindCommandTail(GetCommandLineW());
-  ParseTail(tail, &options);
-  Silent = state->Silent || options.silent;
   if (!ReadUninstallList(state->ScriptMemory, state->EntrySizes[kSizeScriptUncompressed], &List)) {
     Say("The uninstaller is damaged.", L"", "", MB_OK | MB_ICONERROR);
     return kInstallFailed;
