@@ -184,11 +184,12 @@ void EndBackups(int restore) {
 }
 
 int InstallFiles() {
+  SharedStateBlock* const state = State;
   // The extractor counts only stream bytes in PackageReadPos; the engine sets it to each
   // stream's file offset, so that a re-seek after a disk prompt lands on the right byte.
-  uint32_t position = SetFilePointer(reinterpret_cast<HANDLE>(State->PackageHandle), 0, nullptr,
+  uint32_t position = SetFilePointer(reinterpret_cast<HANDLE>(state->PackageHandle), 0, nullptr,
                                      FILE_CURRENT);
-  uint32_t recordBytes = (State->HeaderFlags & kFlagEntryRecords) ? kRecordHeaderSize : 0;
+  uint32_t recordBytes = (state->HeaderFlags & kFlagEntryRecords) ? kRecordHeaderSize : 0;
   // One byte a file, the uninstaller and each shortcut.
   Backups = static_cast<uint8_t*>(LocalAlloc(LPTR, Script.fileCount + 1 + Script.shortcutCount));
   if (!Backups) {
@@ -200,7 +201,7 @@ int InstallFiles() {
     FileRecord file;
     next = ReadFileRecord(next, &file);
     PumpMessages();
-    if (State->AbortFlag) return kInstallAborted;
+    if (state->AbortFlag) return kInstallAborted;
     if (!BuildPath(file.path)) {
       Fail(kTooLong, Wide(file.path), 0, kUndone);
       return kInstallFailed;
@@ -212,21 +213,21 @@ int InstallFiles() {
       return kInstallFailed;
     }
     ++FilesOpened;
-    State->PackageReadPos = position + recordBytes + State->SeekBias;
-    uint32_t writtenBefore = State->WrittenBytes;
+    state->PackageReadPos = position + recordBytes + state->SeekBias;
+    uint32_t writtenBefore = state->WrittenBytes;
     uint32_t storedCrc = 0;
     WriteError = 0;
     PromptDeclined = 0;
-    int32_t result = State->ExtractEntryProc(State->PackageHandle, reinterpret_cast<HFILE>(output),
+    int32_t result = state->ExtractEntryProc(state->PackageHandle, reinterpret_cast<HFILE>(output),
                                              file.storedSize, &storedCrc);
     CloseHandle(output);
-    if (State->ExtractStatus == kExtractWriteFailed) {
+    if (state->ExtractStatus == kExtractWriteFailed) {
       Fail("Could not write the file", Path, WriteError, kUndone);
       return kInstallFailed;
     }
-    if (State->AbortFlag) return kInstallAborted;
-    if (result || State->ExtractStatus || storedCrc != file.crc ||
-        State->WrittenBytes - writtenBefore != file.size) {
+    if (state->AbortFlag) return kInstallAborted;
+    if (result || state->ExtractStatus || storedCrc != file.crc ||
+        state->WrittenBytes - writtenBefore != file.size) {
       Fail("The package's data for this file is damaged (CRC):", Path, 0, kUndone);
       return kInstallFailed;
     }

@@ -94,7 +94,8 @@ void ProgressRefresh(int force) {
   Painted = 1;
   LastPaint = now;
   Percent = percent;
-  if (State->StatusWindow) {
+  SharedStateBlock* const state = State;
+  if (HWND status = state->StatusWindow) {
     if (!StatusText) return;
     // The launcher paints the status text with its ANSI call: the name goes into the system's
     // ANSI code page, a character it lacks shows as '?'.
@@ -106,13 +107,13 @@ void ProgressRefresh(int force) {
     int i = 0;  // as much as fits, always terminated (StatusCapacity is at least 1)
     for (; i < StatusCapacity - 1 && ansi[i]; ++i) StatusText[i] = ansi[i];
     StatusText[i] = 0;
-    InvalidateRect(State->StatusWindow, nullptr, FALSE);
-    UpdateWindow(State->StatusWindow);
-  } else if (State->ShowBackground && State->OwnerWindow) {
+    InvalidateRect(status, nullptr, FALSE);
+    UpdateWindow(status);
+  } else if (HWND owner = state->ShowBackground ? state->OwnerWindow : nullptr) {
     RECT panel;
-    PanelRect(State->OwnerWindow, &panel);
-    InvalidateRect(State->OwnerWindow, &panel, FALSE);
-    UpdateWindow(State->OwnerWindow);
+    PanelRect(owner, &panel);
+    InvalidateRect(owner, &panel, FALSE);
+    UpdateWindow(owner);
   }
 }
 
