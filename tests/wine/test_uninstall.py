@@ -6,7 +6,8 @@ file keeps its directories; a file in use stays, is named (visible run) or only 
 exit code ("/S"), and the rest goes; No in the confirmation box and a damaged list remove
 nothing; Close during the removal stops it with the key and the uninstaller kept, so that it
 can be run again; a key the registry refuses to delete stays and is named (visible run) while
-the rest goes. The visible run's screenshot is kept under test-artifacts/uninstall."""
+the rest goes; when the copy cannot be started in the temporary folder, nothing is removed. The
+visible run's screenshot is kept under test-artifacts/uninstall."""
 import os
 import subprocess
 import sys
@@ -196,6 +197,35 @@ class Uninstall(unittest.TestCase):
                 self.assertEqual(result.returncode, STAYED, result)
                 self.assertIn("damaged", box["text"])
                 self.assertEqual(ip.digest(root), before)
+
+
+class CopyNotStarted(unittest.TestCase):
+    """The original cannot start its copy in the temporary folder: TEMP and TMP name a folder
+    of 354 characters, for which GetTempPathW fails (Wine: 0, error 206, for 259 or more),
+    while the launcher puts its engine file into the Windows directory instead. Nothing is
+    removed; the visible run says why after the confirmation, "/S" only in the exit code."""
+
+    def test_nothing_is_removed(self):
+        with WINE.disposable() as wine:
+            root, uninstaller = lay_out(wine, "No Copy", {"app.exe": b"a", "lib/b.dll": b"b"},
+                                        key=KEY)
+            menu = os.path.join(wine.prefix, "drive_c", "Menu No Copy")
+            installed = (ip.digest(root), ip.digest(menu), True)
+            temp = os.path.join(wine.prefix, "drive_c", "t" * 200, "u" * 150)
+            os.makedirs(temp)
+            wine.set_temp_folder(wine.winpath(temp))
+            runs = {}
+            for name, args, answer in (("silent", ["/S"], None), ("visible", [], IDYES)):
+                result, _ = wine.run_with_box(uninstaller, args, answer=answer, timeout=120)
+                runs[name] = (result, answer, (ip.digest(root), ip.digest(menu),
+                                               key_exists(wine, KEY)))
+        for name, (result, answer, left) in runs.items():
+            with self.subTest(name):
+                self.assertEqual(result.returncode, STAYED, result)
+                self.assertEqual([b["text"] for b in result.boxes], [
+                    "Remove %s and all of its files?" % PRODUCT,
+                    "Could not start a copy in the temporary folder."] if answer else [])
+                self.assertEqual(left, installed, "(target, shortcut folder, key)")
 
 
 class VisibleUninstall(unittest.TestCase):
