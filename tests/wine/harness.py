@@ -86,6 +86,14 @@ RELAY_REG = """REGEDIT4
 "RelayFromInclude"="{include}"
 "RelayFromExclude"=-
 """
+# Wine takes TEMP and TMP from the registry, for the whole prefix, not from the Unix
+# environment.
+TEMP_REG = """REGEDIT4
+
+[HKEY_CURRENT_USER\\Environment]
+"TEMP"="{folder}"
+"TMP"="{folder}"
+"""
 
 
 def log(*parts):
@@ -338,6 +346,11 @@ class Wine:
                 raise RuntimeError(f"regedit failed: {result!r}")
         finally:
             os.unlink(path)
+
+    def set_temp_folder(self, folder):
+        """Points TEMP and TMP at `folder` (a Windows path) for the programs started in this
+        prefix from now on."""
+        self.import_registry(TEMP_REG.format(folder=folder.replace("\\", "\\\\")))
 
     # -- paths and the screen ------------------------------------------------------------------
 

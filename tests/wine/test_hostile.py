@@ -30,12 +30,6 @@ LEAD = "Could not initialize installation. "
 CRC = LEAD + "(CRC)"
 TIMEOUT = 90
 ANY_FAILURE = "any"  # a box that starts with the lead sentence
-TEMP_REG = """REGEDIT4
-
-[HKEY_CURRENT_USER\\Environment]
-"TEMP"="{folder}"
-"TMP"="{folder}"
-"""
 
 
 def snapshot(*dirs):
@@ -167,7 +161,7 @@ class Hostile(unittest.TestCase):
 
             def run_temp(name, folder, expected):
                 if folder is not None:
-                    wine.import_registry(TEMP_REG.format(folder=w(folder).replace("\\", "\\\\")))
+                    wine.set_temp_folder(w(folder))
                 rep = report("temp " + name)
                 cls.temp_cases[name] = expected
                 cls.temp_runs[name] = (wine.run_with_box(good, ["report=" + w(rep)],

@@ -5,7 +5,9 @@ temporary folder but its copy, which is scheduled for removal at the next restar
 file keeps its directories; a file in use stays, is named (visible run) or only shows in the
 exit code ("/S"), and the rest goes; No in the confirmation box and a damaged list remove
 nothing; Close during the removal stops it with the key and the uninstaller kept, so that it
-can be run again. The visible run's screenshot is kept under test-artifacts/uninstall."""
+can be run again; a key the registry refuses to delete stays and is named (visible run) while
+the rest goes; when the copy cannot be started in the temporary folder, nothing is removed. The
+visible run's screenshot is kept under test-artifacts/uninstall."""
 import os
 import subprocess
 import sys
@@ -23,6 +25,7 @@ WINE = harness.Wine.session()
 HOLDER = os.path.join(harness.TOOLS_DIR, "holder.exe")
 PRODUCT = "Tarn Uninstall Test"
 KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TarnUninstallTest"
+MACHINE_KEY = "HKLM" + KEY[4:]
 PENDING = r"HKLM\System\CurrentControlSet\Control\Session Manager"
 CLOSER = os.path.join(harness.TOOLS_DIR, "closer.exe")
 REMOVED, STAYED, CLOSED, DECLINED = 0, 2, 3, 4
@@ -140,6 +143,31 @@ class Uninstall(unittest.TestCase):
         self.assertEqual(ip.digest(root), {"lib": "dir", "lib/held.dll": ip.digest(
             os.path.join(root, "lib"))["held.dll"]})
 
+    def test_key_that_cannot_be_deleted_stays_and_is_named(self):
+        """On Windows a user without administrator rights cannot delete an HKLM key
+        (RegDeleteKeyW: ERROR_ACCESS_DENIED). Wine lets every process delete HKLM keys and
+        ignores their DACLs, so a subkey that another program made below the registration
+        key stands in: the registry refuses to delete a key that has subkeys, with the same
+        error on Windows and on Wine (5). Everything else goes, the uninstaller too; the key
+        stays, the exit code says so, and the visible run names the key alone."""
+        wine = self.wine
+        for name, args, answer in (("silent", ["/S"], None), ("visible", [], IDYES)):
+            with self.subTest(name):
+                folder, key = "KeyStays " + name, MACHINE_KEY + name.capitalize()
+                root, uninstaller = lay_out(wine, folder, {"app.exe": b"a", "lib/b.dll": b"b"},
+                                            key=key)
+                subprocess.run(["wine", "reg", "add", key + "\\Plugin", "/f"], env=wine.env(),
+                               check=True, capture_output=True, timeout=120)
+                result, _ = wine.run_with_box(uninstaller, args, answer=answer, timeout=120)
+                self.assertEqual(result.returncode, STAYED, result)
+                self.assertEqual([b["text"] for b in result.boxes], [
+                    "Remove %s and all of its files?" % PRODUCT, "Not removed:\r\n" + key]
+                    if answer else [])
+                self.assertFalse(os.path.exists(root))
+                self.assertFalse(os.path.exists(os.path.join(wine.prefix, "drive_c",
+                                                             "Menu " + folder)))
+                self.assertTrue(key_exists(wine, key))
+
     def test_no_and_damaged_lists_remove_nothing(self):
         wine = self.wine
         root, uninstaller = lay_out(wine, "Asked", {"app.exe": b"app"})
@@ -169,6 +197,35 @@ class Uninstall(unittest.TestCase):
                 self.assertEqual(result.returncode, STAYED, result)
                 self.assertIn("damaged", box["text"])
                 self.assertEqual(ip.digest(root), before)
+
+
+class CopyNotStarted(unittest.TestCase):
+    """The original cannot start its copy in the temporary folder: TEMP and TMP name a folder
+    of 354 characters, for which GetTempPathW fails (Wine: 0, error 206, for 259 or more),
+    while the launcher puts its engine file into the Windows directory instead. Nothing is
+    removed; the visible run says why after the confirmation, "/S" only in the exit code."""
+
+    def test_nothing_is_removed(self):
+        with WINE.disposable() as wine:
+            root, uninstaller = lay_out(wine, "No Copy", {"app.exe": b"a", "lib/b.dll": b"b"},
+                                        key=KEY)
+            menu = os.path.join(wine.prefix, "drive_c", "Menu No Copy")
+            installed = (ip.digest(root), ip.digest(menu), True)
+            temp = os.path.join(wine.prefix, "drive_c", "t" * 200, "u" * 150)
+            os.makedirs(temp)
+            wine.set_temp_folder(wine.winpath(temp))
+            runs = {}
+            for name, args, answer in (("silent", ["/S"], None), ("visible", [], IDYES)):
+                result, _ = wine.run_with_box(uninstaller, args, answer=answer, timeout=120)
+                runs[name] = (result, answer, (ip.digest(root), ip.digest(menu),
+                                               key_exists(wine, KEY)))
+        for name, (result, answer, left) in runs.items():
+            with self.subTest(name):
+                self.assertEqual(result.returncode, STAYED, result)
+                self.assertEqual([b["text"] for b in result.boxes], [
+                    "Remove %s and all of its files?" % PRODUCT,
+                    "Could not start a copy in the temporary folder."] if answer else [])
+                self.assertEqual(left, installed, "(target, shortcut folder, key)")
 
 
 class VisibleUninstall(unittest.TestCase):
