@@ -165,7 +165,8 @@ uint32_t Remove() {
   ProgressVerb = "Removing";
   ProgressStart(List.count - List.dirCount);
   int whole = RemovePass(0);
-  whole &= RemovePass(1);
+  int keysGone = RemovePass(1);
+  whole &= keysGone;
   uint32_t result = State->AbortFlag ? kInstallAborted : whole ? kInstallOk : kInstallFailed;
   ProgressRefresh(1);
   if (result == kInstallAborted)
@@ -179,8 +180,10 @@ uint32_t Remove() {
     WaitForSingleObject(OriginalProcess, 30000);
   }
   if (result != kInstallAborted) {
-    // The original's image may be released a moment after its process has ended.
-    for (int tries = 20; !DeleteFileW(LongForm(Installed, 0)) &&
+    // A key that stayed still lists the program and names this uninstaller, which then stays
+    // too, so that a user with the rights can finish. The original's image may be released a
+    // moment after its process has ended.
+    for (int tries = 20; keysGone && !DeleteFileW(LongForm(Installed, 0)) &&
                          GetLastError() != ERROR_FILE_NOT_FOUND &&
                          tries--;)
       Sleep(100);

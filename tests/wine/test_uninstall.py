@@ -148,8 +148,9 @@ class Uninstall(unittest.TestCase):
         (RegDeleteKeyW: ERROR_ACCESS_DENIED). Wine lets every process delete HKLM keys and
         ignores their DACLs, so a subkey that another program made below the registration
         key stands in: the registry refuses to delete a key that has subkeys, with the same
-        error on Windows and on Wine (5). Everything else goes, the uninstaller too; the key
-        stays, the exit code says so, and the visible run names the key alone."""
+        error on Windows and on Wine (5). The key stays, and so does the uninstaller it names (the
+        list of programs still offers it, for a user with the rights to finish); everything
+        else goes, the exit code says what stayed, and the visible run names the key alone."""
         wine = self.wine
         for name, args, answer in (("silent", ["/S"], None), ("visible", [], IDYES)):
             with self.subTest(name):
@@ -163,7 +164,7 @@ class Uninstall(unittest.TestCase):
                 self.assertEqual([b["text"] for b in result.boxes], [
                     "Remove %s and all of its files?" % PRODUCT, "Not removed:\r\n" + key]
                     if answer else [])
-                self.assertFalse(os.path.exists(root))
+                self.assertEqual(os.listdir(root), ["uninstall.exe"])
                 self.assertFalse(os.path.exists(os.path.join(wine.prefix, "drive_c",
                                                              "Menu " + folder)))
                 self.assertTrue(key_exists(wine, key))
