@@ -56,7 +56,10 @@ uint32_t RunCopy() {
   WCHAR package[MAX_PATH], temp[MAX_PATH], copy[MAX_PATH];
   // The launcher opened the package by this ANSI path, so it converts back exactly.
   MultiByteToWideChar(CP_ACP, 0, State->PackagePath, -1, package, MAX_PATH);
-  if (!GetTempPathW(MAX_PATH, temp) || !GetTempFileNameW(temp, L"TUN", 0, copy)) return 0;
+  // A temporary folder's path that does not fit comes back as the length it needs, with
+  // nothing written.
+  DWORD length = GetTempPathW(MAX_PATH, temp);
+  if (!length || length >= MAX_PATH || !GetTempFileNameW(temp, L"TUN", 0, copy)) return 0;
   HANDLE read = nullptr, write = nullptr, self = nullptr;
   PROCESS_INFORMATION process;
   STARTUPINFOW startup;
