@@ -59,7 +59,8 @@ int WriteValues(uint32_t uninstallerSize, DWORD* error) {
   DWORD result = 0;
   const char* name = kValueNames;
   for (int i = 0; i < kValues && !result; ++i, name = NextString(name)) {
-    const void* value = i < kTextValues ? static_cast<const void*>(texts[i]) : &numbers[i - kTextValues];
+    const void* value =
+        i < kTextValues ? static_cast<const void*>(texts[i]) : &numbers[i - kTextValues];
     DWORD size = i < kTextValues ? (lstrlenW(texts[i]) + 1) * sizeof(WCHAR) : sizeof(DWORD);
     result = RegSetValueExW(Key, Wide(name), 0, i < kTextValues ? REG_SZ : REG_DWORD,
                             static_cast<const BYTE*>(value), size);
