@@ -1,6 +1,7 @@
 """The installer when the machine fails it: a target drive that fills up in the middle of a file
 or while the uninstaller is written, a file of an earlier installation held open by another
-program, and a large installation killed at several points.
+program, a large installation killed at several points, and an uninstaller whose copy fills
+the temporary folder's drive.
 
 A full drive and a file in use end with exit code 2 and one message naming the file and the
 system's reason (none under /S); afterwards the target holds exactly what it held before the
@@ -26,7 +27,7 @@ from concurrent.futures import ThreadPoolExecutor
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import installer_package as ip  # noqa: E402
-from test_uninstall import HeldFile  # noqa: E402
+from test_uninstall import KEY, STAYED, HeldFile, key_exists, lay_out  # noqa: E402
 
 WINE = harness.Wine.session()
 TITLE = "Tarn Faults"
@@ -272,6 +273,29 @@ class Faults(unittest.TestCase):
                          {"a.txt": hashlib.sha256(users["a.txt"]).hexdigest()})
 
     # -- a killed run ----------------------------------------------------------------------------
+
+    def test_uninstaller_copy_that_fills_the_temporary_drive_is_removed(self):
+        """The uninstaller copies itself into the temporary folder before it removes anything.
+        Here TEMP and TMP lie on a drive with room for the launcher's engine file and one page
+        more, so that the copy fails half-written (disk full): the original deletes it again,
+        removes nothing ("/S": exit code 2, no box), and the drive is empty afterwards."""
+        engine = os.path.getsize(os.path.join(harness.WIN32_DIR, "engines", "installer.dll"))
+        with WINE.disposable() as wine:
+            root, uninstaller = lay_out(wine, "Copy Full", {"app.exe": b"a"}, key=KEY)
+            self.assertGreater(os.path.getsize(uninstaller), 2 * PAGE)
+            menu = os.path.join(wine.prefix, "drive_c", "Menu Copy Full")
+            installed = (ip.digest(root), ip.digest(menu), True)
+            pages = -(-engine // PAGE) + 1
+            with small_drive(wine, os.path.join(self.dir, "temp-drive"), "t",
+                             pages * PAGE // 1024) as temp:
+                wine.set_temp_folder("T:\\")
+                result = wine.run_with_box(uninstaller, ["/S"], timeout=120)[0]
+                left_in_temp = os.listdir(temp)
+            after = (ip.digest(root), ip.digest(menu), key_exists(wine, KEY))
+        self.assertEqual(result.returncode, STAYED, result)
+        self.assertEqual(result.boxes, [])
+        self.assertEqual(after, installed, "(target, shortcut folder, key)")
+        self.assertEqual(left_in_temp, [])
 
     def test_killed_run_then_a_new_run_installs_exactly_the_payload(self):
         """The launcher is killed (SIGKILL of its process: no code of it runs any more, as
