@@ -5,9 +5,10 @@ temporary folder but its copy, which is scheduled for removal at the next restar
 file keeps its directories; a file in use stays, is named (visible run) or only shows in the
 exit code ("/S"), and the rest goes; No in the confirmation box and a damaged list remove
 nothing; Close during the removal stops it with the key and the uninstaller kept, so that it
-can be run again; a key the registry refuses to delete stays and is named (visible run) while
-the rest goes; when the copy cannot be started in the temporary folder, nothing is removed. The
-visible run's screenshot is kept under test-artifacts/uninstall."""
+can be run again; a key the registry refuses to delete stays with the uninstaller it names and
+is named (visible run) while the rest goes; when the copy cannot be started in the temporary
+folder, nothing is removed. The visible run's screenshot is kept under
+test-artifacts/uninstall."""
 import os
 import subprocess
 import sys
