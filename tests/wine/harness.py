@@ -45,6 +45,7 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -397,6 +398,22 @@ class Wine:
             _stop_wineserver(wine)
             _kill(xvfb_pid, "Xvfb")
             shutil.rmtree(root, ignore_errors=True)
+
+
+class InOwnPrefix(unittest.TestCase):
+    """A test class with a disposable prefix of its own (cls.wine), made once for all its
+    tests, and a scratch folder for its packages (cls.dir); both go after its last test."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="tarn-%s-" % cls.__name__.lower())
+        cls.context = Wine.session().disposable()
+        cls.wine = cls.context.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.context.__exit__(None, None, None)
+        shutil.rmtree(cls.dir, ignore_errors=True)
 
 
 class RelayTrace(list):

@@ -8,9 +8,7 @@ Where HKLM refuses the key, as it does for a user without administrator rights, 
 installation registers under HKCU with its shortcut in the user's own Start menu, and the
 uninstaller removes both from there."""
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -27,19 +25,8 @@ SECOND = {"bin/app.exe": b"MZ not really", "docs/read me.txt": b"r", "docs/more/
 USER = "docs/my notes.txt"
 
 
-class InOwnPrefix(unittest.TestCase):
-    """A scratch folder and a disposable prefix for the class's one scenario."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="tarn-install-uninstall-")
-        cls.context = WINE.disposable()
-        cls.wine = cls.context.__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.context.__exit__(None, None, None)
-        shutil.rmtree(cls.dir, ignore_errors=True)
+class RoundTrip(harness.InOwnPrefix):
+    """A prefix of its own for the class's one scenario, and this product's installer."""
 
     @classmethod
     def package(cls, tree, name):
@@ -51,7 +38,7 @@ class InOwnPrefix(unittest.TestCase):
                         "--shortcut", "App=bin\\app.exe")
 
 
-class InstallThenUninstall(InOwnPrefix):
+class InstallThenUninstall(RoundTrip):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
@@ -93,7 +80,7 @@ class InstallThenUninstall(InOwnPrefix):
         self.assertIn(next(iter(self.new_in_temp)).lower(), self.pending.lower())
 
 
-class PerUserInstallation(InOwnPrefix):
+class PerUserInstallation(RoundTrip):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()

@@ -18,7 +18,6 @@ import os
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
@@ -74,17 +73,7 @@ def free_bytes(folder):
     return st.f_bavail * st.f_frsize
 
 
-class Faults(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="tarn-installer-faults-")
-        cls.context = WINE.disposable()
-        cls.wine = cls.context.__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.context.__exit__(None, None, None)
-
+class Faults(harness.InOwnPrefix):
     def package(self, name, files, *options):
         folder = os.path.join(self.dir, name)
         ip.write_tree(folder, files)

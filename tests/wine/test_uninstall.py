@@ -98,16 +98,7 @@ class HeldFile:
         self.thread.join()
 
 
-class Uninstall(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.context = WINE.disposable()
-        cls.wine = cls.context.__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.context.__exit__(None, None, None)
-
+class Uninstall(harness.InOwnPrefix):
     def test_silent_removes_everything_listed_and_itself(self):
         wine = self.wine
         root, uninstaller = lay_out(wine, "Clean", {
