@@ -68,8 +68,11 @@ STATE_FILE = os.path.join(WINE_DIR, "session.json")
 # programs run under qemu's emulator (scripts/enable_i386.sh).
 BOOT_TIMEOUT = 600
 
-# Wine settings every run gets: no Mono/Gecko prompts, no debug output, our own screen.
-BASE_ENV = {"WINEDLLOVERRIDES": "mscoree,mshtml=", "WINEDEBUG": "-all"}
+# Wine settings every run gets: no Mono/Gecko prompts, no debug output, our own screen, and no
+# winemenubuilder: Wine starts it for every link saved in the Start menu, and while it reads a
+# new App.lnk a test's undo of that link races it (the file stays delete-pending, and putting
+# the earlier link back under its name fails), besides writing menu entries on the host.
+BASE_ENV = {"WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d", "WINEDEBUG": "-all"}
 
 # The virtual desktop keeps window sizes right without a window manager; the relay keys limit a
 # +relay trace to calls made from one module.
