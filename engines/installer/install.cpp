@@ -102,6 +102,8 @@ int MakeDirectories() {
 // "<path>.tarn-old-<n>" until the run is committed (deleted) or undone (put back).
 uint8_t* Backups;
 static WCHAR Backup[kLongPath];  // the last name BackupName made
+// Where each file record starts, kept as InstallFiles reaches it: undoing walks them backwards.
+static const uint8_t** FileRecords;
 
 // The backup name of Path with number n (0..99) into Backup; 0 when it does not fit.
 static int BackupName(uint32_t n) {
@@ -155,32 +157,50 @@ void RemoveOutput(uint32_t index) {
 
 namespace {
 
-// Deletes the backup of Path with number n, or puts it back when restore is set.
-void EndBackup(int restore, uint32_t n) {
-  if (!BackupName(n)) return;
-  if (!restore || (!MoveFileExW(LongForm(Backup, 0), LongForm(Path, 1), MOVEFILE_COPY_ALLOWED) &&
-                   (GetLastError() == ERROR_ALREADY_EXISTS ||
-                    GetLastError() == ERROR_FILE_EXISTS)))
+// Deletes the backup of Path that output `index` made, or puts it back when restore is set.
+// A name this run has just deleted may stay taken for a moment: a program that opened the file
+// sharing its deletion (a virus scanner, an indexer) keeps the name until it lets go. The
+// backup waits for it up to two seconds, and otherwise stays under its backup name.
+void EndBackup(int restore, uint32_t index) {
+  if (!Backups[index] || !BackupName(Backups[index] - 1u)) return;
+  if (!restore) {
     DeleteFileW(LongForm(Backup, 0));
+    return;
+  }
+  for (int tries = 20;
+       !MoveFileExW(LongForm(Backup, 0), LongForm(Path, 1), MOVEFILE_COPY_ALLOWED) && tries--;) {
+    DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS && error != ERROR_ACCESS_DENIED)
+      return;
+    Sleep(100);
+  }
 }
 
-// Deletes the backups once the run is committed, or puts each replaced file back when it is
-// undone (after this run's files are gone). A name the package carries twice was moved aside
-// twice, the user's file first: its later backup, this run's, finds the name taken and goes.
-// A backup that cannot be put back for any other reason stays under its backup name.
+// Deletes the backups once the run is committed. When it is undone, goes back through what the
+// run made, newest first: the shortcuts, the uninstaller (both already removed) and the files,
+// each file removed and the file it replaced put back before the one before it. A name the
+// package carries twice was moved aside twice, the user's file first: it ends as the user's
+// file again. A file that cannot be removed keeps the file it replaced under its backup name.
 void EndBackups(int restore) {
   if (!Backups) return;
-  const uint8_t* next = Script.firstFile;
-  for (uint32_t i = 0; i < Script.fileCount; ++i) {
-    FileRecord file;
-    next = ReadFileRecord(next, &file);
-    if (Backups[i] && BuildPath(file.path)) EndBackup(restore, Backups[i] - 1u);
+  for (uint32_t i = Script.fileCount + 1 + Script.shortcutCount; i--;) {
+    int remove = restore && i < FilesOpened;
+    if (!Backups[i] && !remove) continue;
+    int named;
+    if (i > Script.fileCount) {
+      const char* shortcut = Script.firstShortcut;
+      for (uint32_t j = i - Script.fileCount - 1; j--;) shortcut = NextString(NextString(shortcut));
+      named = LinkPath(shortcut);
+    } else if (i == Script.fileCount) {
+      named = BuildPath(TARN_UNINSTALLER_NAME);
+    } else {
+      FileRecord file;
+      ReadFileRecord(FileRecords[i], &file);
+      named = BuildPath(file.path);
+      if (named && remove) RemoveOutput(i);
+    }
+    if (named) EndBackup(restore, i);
   }
-  const uint8_t* backup = Backups + Script.fileCount;
-  if (*backup && BuildPath(TARN_UNINSTALLER_NAME)) EndBackup(restore, *backup - 1u);
-  const char* shortcut = Script.firstShortcut;
-  for (uint32_t i = 0; i < Script.shortcutCount; ++i, shortcut = NextString(NextString(shortcut)))
-    if (*++backup && LinkPath(shortcut)) EndBackup(restore, *backup - 1u);
 }
 
 int InstallFiles() {
@@ -190,15 +210,19 @@ int InstallFiles() {
   uint32_t position = SetFilePointer(reinterpret_cast<HANDLE>(state->PackageHandle), 0, nullptr,
                                      FILE_CURRENT);
   uint32_t recordBytes = (state->HeaderFlags & kFlagEntryRecords) ? kRecordHeaderSize : 0;
-  // One byte a file, the uninstaller and each shortcut.
-  Backups = static_cast<uint8_t*>(LocalAlloc(LPTR, Script.fileCount + 1 + Script.shortcutCount));
-  if (!Backups) {
+  // Where each file record starts, then one backup byte a file, the uninstaller and each
+  // shortcut.
+  FileRecords = static_cast<const uint8_t**>(LocalAlloc(
+      LPTR, Script.fileCount * (sizeof *FileRecords + 1) + 1 + Script.shortcutCount));
+  if (!FileRecords) {
     Fail("Out of memory.", L"", GetLastError(), kUndone);
     return kInstallFailed;
   }
+  Backups = reinterpret_cast<uint8_t*>(FileRecords + Script.fileCount);
   const uint8_t* next = Script.firstFile;
   for (uint32_t i = 0; i < Script.fileCount; ++i) {
     FileRecord file;
+    FileRecords[i] = next;
     next = ReadFileRecord(next, &file);
     PumpMessages();
     if (state->AbortFlag) return kInstallAborted;
@@ -240,12 +264,6 @@ int InstallFiles() {
 // Removes the files this run opened, puts back the files they replaced, and removes the
 // directories it created, newest first.
 void Undo() {
-  const uint8_t* next = Script.firstFile;
-  for (uint32_t i = 0; i < FilesOpened; ++i) {
-    FileRecord file;
-    next = ReadFileRecord(next, &file);
-    if (BuildPath(file.path)) RemoveOutput(i);
-  }
   EndBackups(1);
   while (MadeDirCount)
     if (BuildPath(MadeDirs[--MadeDirCount])) RemoveDirectoryW(LongForm(Path, 0));

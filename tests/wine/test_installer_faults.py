@@ -212,38 +212,57 @@ class Faults(harness.InOwnPrefix):
 
     def test_file_this_run_wrote_held_while_the_run_is_undone(self):
         """Another program opens a file this run has just written over the user's (a virus
-        scanner, an indexer or the user may) before the run is undone: the new file cannot be
-        removed, so the user's file must stay under its backup name. The failure box (a later
-        entry is damaged) waits until holder.exe holds the new file."""
+        scanner, an indexer or the user may) before the run is undone. The failure box (a later
+        entry is damaged) waits until holder.exe holds the new file.
+        - Held without sharing: the new file cannot be removed, so the user's file must stay
+          under its backup name.
+        - Held as a scanner holds it, sharing deletion: the delete succeeds but the name stays
+          taken until the scanner lets go. The run waits a moment for the name and puts the
+          user's file back under it; when the scanner holds on for longer, the user's file stays
+          under its backup name. It is never deleted."""
         wine = self.wine
         users = {"a.txt": b"the user's own a.txt\r\n", "mine.txt": b"the user's\r\n"}
         ours = {"a.txt": b"this run's a.txt\r\n", "b.bin": random_bytes(1 << 16, 21)}
         package = self.package("held-new", ours)
         damage_crc(package, "b.bin")
-        root = os.path.join(wine.prefix, "drive_c", "heldnew")
-        ip.write_tree(root, users)
-        ready = os.path.join(wine.prefix, "drive_c", "heldnew.ready")
-        out = {}
-        runner = threading.Thread(target=lambda: out.setdefault("run", wine.run_with_box(
-            package, timeout=300, cmdline=ip.command_line(wine, package, "/D=C:\\heldnew"),
-            press_after=ready)[0]))
-        runner.start()
-        while runner.is_alive() and not os.path.exists(os.path.join(root, "b.bin")):
-            time.sleep(0.01)  # a.txt is written and closed
-        holder = threading.Thread(target=wine.run, args=(HOLDER, [
-            wine.winpath(os.path.join(root, "a.txt")), wine.winpath(ready), "20000"]),
-            kwargs={"timeout": 120})
-        holder.start()
-        runner.join()
-        left = ip.digest(root)  # while a.txt is still held
-        holder.join()
-        result = out["run"]
-        self.assertEqual(result.returncode, ip.FAILED, result)
-        self.assertEqual(len(result.boxes), 1, result.boxes)
-        self.assertIn("C:\\heldnew\\b.bin", result.boxes[0]["text"])
-        self.assertEqual(left, {"a.txt": hashlib.sha256(ours["a.txt"]).hexdigest(),
-                                "a.txt.tarn-old-00": hashlib.sha256(users["a.txt"]).hexdigest(),
-                                "mine.txt": hashlib.sha256(users["mine.txt"]).hexdigest()})
+        digest = {name: hashlib.sha256(data).hexdigest() for name, data in users.items()}
+        backup = {"a.txt.tarn-old-00": digest["a.txt"], "mine.txt": digest["mine.txt"]}
+        # case: (holder's arguments after the two paths, the target while held, afterwards)
+        cases = {
+            "not shared": (["20000"], {**backup, "a.txt": hashlib.sha256(
+                ours["a.txt"]).hexdigest()}, None),
+            "deletion shared, let go soon": (["300", "b.bin"], None, digest),
+            "deletion shared, held long": (["6000", "b.bin"], None, backup),
+        }
+        for i, (name, (holding, left_while_held, left)) in enumerate(cases.items()):
+            with self.subTest(name):
+                target = "heldnew%d" % i
+                root = os.path.join(wine.prefix, "drive_c", target)
+                ip.write_tree(root, users)
+                ready = root + ".ready"
+                out = {}
+                runner = threading.Thread(target=lambda: out.setdefault(
+                    "run", wine.run_with_box(package, timeout=300, cmdline=ip.command_line(
+                        wine, package, "/D=C:\\" + target), press_after=ready)[0]))
+                runner.start()
+                while runner.is_alive() and not os.path.exists(os.path.join(root, "b.bin")):
+                    time.sleep(0.01)  # a.txt is written and closed
+                holder = threading.Thread(target=wine.run, args=(HOLDER, [
+                    wine.winpath(os.path.join(root, "a.txt")), wine.winpath(ready),
+                    holding[0], *[wine.winpath(os.path.join(root, p)) for p in holding[1:]]]),
+                    kwargs={"timeout": 120})
+                holder.start()
+                runner.join()
+                while_held = ip.digest(root)
+                holder.join()
+                result = out["run"]
+                self.assertEqual(result.returncode, ip.FAILED, result)
+                self.assertEqual(len(result.boxes), 1, result.boxes)
+                self.assertIn("C:\\%s\\b.bin" % target, result.boxes[0]["text"])
+                if left_while_held:
+                    self.assertEqual(while_held, left_while_held)
+                if left:
+                    self.assertEqual(ip.digest(root), left)
 
     def test_name_carried_twice_ends_as_the_users_file(self):
         """A package built on a case-sensitive file system may carry A.txt and a.txt, one file
