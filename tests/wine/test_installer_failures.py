@@ -8,6 +8,7 @@ neither in the target nor as a temporary file, and every file it replaced is bac
 import glob
 import hashlib
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -68,6 +69,7 @@ class Failures(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = d = tempfile.mkdtemp(prefix="tarn-installer-failures-")
+        cls.addClassCleanup(shutil.rmtree, cls.dir, ignore_errors=True)
         ip.write_tree(os.path.join(d, "tree"), FILES, DIRS)
         package = ip.build(harness.TARNPKG, os.path.join(d, "tree"), os.path.join(d, "setup.exe"),
                            "--title", TITLE)

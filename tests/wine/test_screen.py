@@ -5,6 +5,7 @@ engine's DisplayGraphics draws, and nothing at all in a silent start. The screen
 under the host build tree's test-artifacts/test_screen for people to look at."""
 import contextlib
 import os
+import shutil
 import struct
 import tempfile
 import unittest
@@ -35,6 +36,7 @@ class Screen(unittest.TestCase):
         cls.stack = contextlib.ExitStack()
         cls.wine = cls.stack.enter_context(harness.Wine.session().disposable(screen=True))
         cls.dir = tempfile.mkdtemp(prefix="tarn-screen-")
+        cls.addClassCleanup(shutil.rmtree, cls.dir, ignore_errors=True)
         cls.artifacts = harness.artifact_dir("test_screen")
 
     @classmethod

@@ -7,6 +7,7 @@ character set follows the code page, so the bytes are not painted as cp1252 lett
 screenshots stay under the host build tree's test-artifacts/test_title_screen."""
 import contextlib
 import os
+import shutil
 import tempfile
 import unicodedata
 import unittest
@@ -50,6 +51,7 @@ class TitleScreen(unittest.TestCase):
         cls.stack = contextlib.ExitStack()
         cls.wine = cls.stack.enter_context(harness.Wine.session().disposable(screen=True))
         cls.dir = tempfile.mkdtemp(prefix="tarn-title-screen-")
+        cls.addClassCleanup(shutil.rmtree, cls.dir, ignore_errors=True)
         cls.artifacts = harness.artifact_dir("test_title_screen")
 
     @classmethod

@@ -4,6 +4,7 @@ window procedure's answers to the messages the probe sends, and bitmaps that mus
 painted. Read from the probe's report; the screenshots are in test_screen.py."""
 import os
 import re
+import shutil
 import struct
 import tempfile
 import unittest
@@ -124,6 +125,7 @@ class Windows(unittest.TestCase):
     def setUpClass(cls):
         cls.wine = harness.Wine.session()
         cls.dir = tempfile.mkdtemp(prefix="tarn-windows-")
+        cls.addClassCleanup(shutil.rmtree, cls.dir, ignore_errors=True)
         d = cls.dir
         runs = {
             "normal": (ui_package.build(d, "normal", "pump 4000\n", STRIPES), ()),
