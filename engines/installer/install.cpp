@@ -150,29 +150,44 @@ HANDLE CreateOutput(uint32_t index) {
   return output;  // a hundred backup names taken: ERROR_ALREADY_EXISTS
 }
 
+// A file this run has written may be held for a moment by a program that opened it since (a
+// virus scanner, an indexer, the user). Opened without sharing its deletion, it cannot be
+// removed; opened sharing it, it is removed, but its name stays taken until that program lets
+// go. Undoing waits for such files up to two seconds in all: returns 1 after a wait of 100 ms
+// when the last call failed so and time is left.
+static int UndoWaits = 20;
+static int WaitedForHolder() {
+  DWORD error = GetLastError();
+  if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
+       error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) ||
+      !UndoWaits)
+    return 0;
+  --UndoWaits;
+  Sleep(100);
+  return 1;
+}
+
+// A file that cannot be removed stays, and so does the file it replaced, under its backup name.
 void RemoveOutput(uint32_t index) {
-  if (!DeleteFileW(LongForm(Path, 0)) && GetLastError() != ERROR_FILE_NOT_FOUND)
-    Backups[index] = 0;
+  while (!DeleteFileW(LongForm(Path, 0)) && GetLastError() != ERROR_FILE_NOT_FOUND)
+    if (!WaitedForHolder()) {
+      Backups[index] = 0;
+      return;
+    }
 }
 
 namespace {
 
-// Deletes the backup of Path that output `index` made, or puts it back when restore is set.
-// A name this run has just deleted may stay taken for a moment: a program that opened the file
-// sharing its deletion (a virus scanner, an indexer) keeps the name until it lets go. The
-// backup waits for it up to two seconds, and otherwise stays under its backup name.
+// Deletes the backup of Path that output `index` made, or puts it back when restore is set: a
+// backup whose name stays taken stays under its backup name.
 void EndBackup(int restore, uint32_t index) {
   if (!Backups[index] || !BackupName(Backups[index] - 1u)) return;
   if (!restore) {
     DeleteFileW(LongForm(Backup, 0));
     return;
   }
-  for (int tries = 20;
-       !MoveFileExW(LongForm(Backup, 0), LongForm(Path, 1), MOVEFILE_COPY_ALLOWED) && tries--;) {
-    DWORD error = GetLastError();
-    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS && error != ERROR_ACCESS_DENIED)
-      return;
-    Sleep(100);
+  while (!MoveFileExW(LongForm(Backup, 0), LongForm(Path, 1), MOVEFILE_COPY_ALLOWED) &&
+         WaitedForHolder()) {
   }
 }
 

@@ -213,13 +213,12 @@ class Faults(harness.InOwnPrefix):
     def test_file_this_run_wrote_held_while_the_run_is_undone(self):
         """Another program opens a file this run has just written over the user's (a virus
         scanner, an indexer or the user may) before the run is undone. The failure box (a later
-        entry is damaged) waits until holder.exe holds the new file.
-        - Held without sharing: the new file cannot be removed, so the user's file must stay
-          under its backup name.
-        - Held as a scanner holds it, sharing deletion: the delete succeeds but the name stays
-          taken until the scanner lets go. The run waits a moment for the name and puts the
-          user's file back under it; when the scanner holds on for longer, the user's file stays
-          under its backup name. It is never deleted."""
+        entry is damaged) waits until holder.exe holds the new file. Without sharing its
+        deletion, the holder keeps the file from being removed; sharing it (as scanners do), the
+        file is removed but its name stays taken until the holder lets go. Either way the run
+        waits up to two seconds, then removes the file and puts the user's back under its name.
+        Held for longer, the run's file stays (without sharing) and the user's file stays under
+        its backup name: it is never deleted."""
         wine = self.wine
         users = {"a.txt": b"the user's own a.txt\r\n", "mine.txt": b"the user's\r\n"}
         ours = {"a.txt": b"this run's a.txt\r\n", "b.bin": random_bytes(1 << 16, 21)}
@@ -227,12 +226,14 @@ class Faults(harness.InOwnPrefix):
         damage_crc(package, "b.bin")
         digest = {name: hashlib.sha256(data).hexdigest() for name, data in users.items()}
         backup = {"a.txt.tarn-old-00": digest["a.txt"], "mine.txt": digest["mine.txt"]}
-        # case: (holder's arguments after the two paths, the target while held, afterwards)
+        # case: (holder's words after the path and READY-PATH: milliseconds held, and after
+        # which file is gone, "share"; the target while held; the target afterwards)
         cases = {
-            "not shared": (["20000"], {**backup, "a.txt": hashlib.sha256(
+            "not shared, held long": (["20000"], {**backup, "a.txt": hashlib.sha256(
                 ours["a.txt"]).hexdigest()}, None),
-            "deletion shared, let go soon": (["300", "b.bin"], None, digest),
-            "deletion shared, held long": (["6000", "b.bin"], None, backup),
+            "not shared, let go soon": (["300", "b.bin"], None, digest),
+            "deletion shared, let go soon": (["300", "b.bin", "share"], None, digest),
+            "deletion shared, held long": (["6000", "b.bin", "share"], None, backup),
         }
         for i, (name, (holding, left_while_held, left)) in enumerate(cases.items()):
             with self.subTest(name):
@@ -240,17 +241,19 @@ class Faults(harness.InOwnPrefix):
                 root = os.path.join(wine.prefix, "drive_c", target)
                 ip.write_tree(root, users)
                 ready = root + ".ready"
+                line = ip.command_line(wine, package, "/D=C:\\" + target)
                 out = {}
-                runner = threading.Thread(target=lambda: out.setdefault(
-                    "run", wine.run_with_box(package, timeout=300, cmdline=ip.command_line(
-                        wine, package, "/D=C:\\" + target), press_after=ready)[0]))
+                runner = threading.Thread(target=lambda: out.setdefault("run", wine.run_with_box(
+                    package, timeout=300, cmdline=line, press_after=ready)[0]))
                 runner.start()
                 while runner.is_alive() and not os.path.exists(os.path.join(root, "b.bin")):
                     time.sleep(0.01)  # a.txt is written and closed
-                holder = threading.Thread(target=wine.run, args=(HOLDER, [
-                    wine.winpath(os.path.join(root, "a.txt")), wine.winpath(ready),
-                    holding[0], *[wine.winpath(os.path.join(root, p)) for p in holding[1:]]]),
-                    kwargs={"timeout": 120})
+                words = [wine.winpath(os.path.join(root, "a.txt")), wine.winpath(ready),
+                         holding[0]]
+                if len(holding) > 1:
+                    words += [wine.winpath(os.path.join(root, holding[1])), *holding[2:]]
+                holder = threading.Thread(target=wine.run, args=(HOLDER, words),
+                                          kwargs={"timeout": 120})
                 holder.start()
                 runner.join()
                 while_held = ip.digest(root)
