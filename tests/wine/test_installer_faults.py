@@ -216,9 +216,9 @@ class Faults(harness.InOwnPrefix):
         entry is damaged) waits until holder.exe holds the new file. Without sharing its
         deletion, the holder keeps the file from being removed; sharing it (as scanners do), the
         file is removed but its name stays taken until the holder lets go. Either way the run
-        waits up to two seconds, then removes the file and puts the user's back under its name.
-        Held for longer, the run's file stays (without sharing) and the user's file stays under
-        its backup name: it is never deleted."""
+        waits for the holder, up to two seconds, and then puts the user's file back under its
+        name. Held for longer, the run's file stays (without sharing) and the user's file stays
+        under its backup name: it is never deleted."""
         wine = self.wine
         users = {"a.txt": b"the user's own a.txt\r\n", "mine.txt": b"the user's\r\n"}
         ours = {"a.txt": b"this run's a.txt\r\n", "b.bin": random_bytes(1 << 16, 21)}
