@@ -38,7 +38,9 @@ EOF
 "$TARN_HOST_DIR/tarnpkg" build --installer "$DEMO/payload" -o "$DEMO/TarnDemo.exe" \
   --title "Tarn Demo" >/dev/null
 echo "demo: built $DEMO/TarnDemo.exe ($(stat -c %s "$DEMO/TarnDemo.exe") bytes) from $DEMO/payload"
-"$TARN_HOST_DIR/tarnpkg" list "$DEMO/TarnDemo.exe" | sed 's/^/  /' | head -20
+# sed reads the whole listing (a reader that stops early would end tarnpkg with SIGPIPE, which
+# pipefail turns into the demo's failure) and prints its first 20 lines.
+"$TARN_HOST_DIR/tarnpkg" list "$DEMO/TarnDemo.exe" | sed -n '1,20s/^/  /p'
 
 "$PYTHON" - "$DEMO" <<'EOF'
 import os, subprocess, sys, threading, time
@@ -65,10 +67,14 @@ with session.disposable(screen=True) as wine:
     silent = os.path.join(wine.prefix, "drive_c", "TarnDemo Silent")
     result, box = wine.run_with_box(package, timeout=900, cmdline=(
         '"%s" /S /D=C:\\TarnDemo Silent' % wine.winpath(package)))
-    got, want = (installer_package.digest(p) for p in (silent, os.path.join(demo, "payload")))
-    print(f"demo: silent install: exit code {result.returncode}, {len(got)} files and directories "
-          f"in C:\\TarnDemo Silent, " + ("every one identical to the folder" if got == want else
-                                           f"DIFFERENT: {sorted(set(got) ^ set(want))[:5]}"))
+    # The installation is the folder plus the uninstaller the engine writes beside it.
+    got = installer_package.installed(silent)
+    want = installer_package.digest(os.path.join(demo, "payload"))
+    print(f"demo: silent install: exit code {result.returncode}, " + (
+        "no uninstall.exe in C:\\TarnDemo Silent" if got is None else
+        f"{len(got)} files and directories in C:\\TarnDemo Silent besides uninstall.exe, " + (
+            "every one identical to the folder" if got == want else
+            f"DIFFERENT: {sorted(set(got) ^ set(want))[:5]}")))
     if result.returncode or box or got != want:
         sys.exit(1)
 
