@@ -17,8 +17,8 @@ enum StartupResult {
   kStartupNoScriptBlock = 4,  // the script block the header asks for cannot be had: exit code 1
   kStartupHeaderShort = 5,    // the file ends inside the overlay header: exit code 1
   kStartupEngineDamaged = 6,  // the engine's extraction set ExtractStatus: exit code 1
-  kStartupPackageShort = 7,   // shorter than the header's package size: exit code 0
-  kStartupNoEngineFile = 8,   // OpenEngineFile failed and reported it: exit code 0
+  kStartupPackageShort = 7,   // shorter than the header's package size: exit code 1 at once
+  kStartupNoEngineFile = 8,   // OpenEngineFile failed and reported it: exit code 1 at once
 };
 
 // The caller sets PackageHandle, OverlayOffset, PackagePath and FileWriteProc in the shared

@@ -18,6 +18,9 @@ void Append(char* buffer, uint32_t capacity, uint32_t* used, const char* text) {
 }  // namespace
 
 void ReportError(const char* detail) {
+  // Under "/S" nobody may be there to close a box, and a run that waits for one never ends:
+  // the exit code alone carries the failure, as it does for the engine's.
+  if (SharedState.Silent) return;
   DWORD error = GetLastError();  // before any other call can change it
   char message[512];
   uint32_t used = 0;

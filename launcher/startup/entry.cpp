@@ -21,7 +21,7 @@ extern "C" const struct {
 
 // The entry takes the start-up results by ranges, in the order startup_sequence.h gives them:
 // silent failures, then those reported with the system's text, then with "(CRC)" alone, and
-// last the two that end the process with exit code 0.
+// last the two that end the process at once, without the teardown.
 static_assert(kStartupNoWorkBuffers < kStartupNoBitmapBlock &&
                   kStartupNoWindows < kStartupNoBitmapBlock &&
                   kStartupNoScriptBlock < kStartupHeaderShort &&
@@ -29,9 +29,10 @@ static_assert(kStartupNoWorkBuffers < kStartupNoBitmapBlock &&
                   kStartupPackageShort < kStartupNoEngineFile,
               "the ranges LauncherEntry tests");
 
-// Returns 0 when the package cannot be opened, is shorter than its header says, or the
-// engine's file cannot be had (the process then ends with exit code 0); every other run ends
-// in EndOfRun.
+// Returns kExitNotStarted when the package cannot be opened, is shorter than its header says,
+// or the engine's file cannot be had (the process then ends with that exit code: a failure,
+// never 0, so that a script or package manager that runs the package sees it); every other run
+// ends in EndOfRun.
 extern "C" int WINAPI LauncherEntry() {
   SharedStateBlock& s = InRegister(SharedState);
   char packagePath[kPackagePathSize];
@@ -40,7 +41,7 @@ extern "C" int WINAPI LauncherEntry() {
   char commandBuffer[kCommandBufferSize];
   char engineBuffer[kEngineBufferSize];
   int32_t restartCode = kRestartNone;
-  uint32_t exitCode = 1;
+  uint32_t exitCode = kExitNotStarted;
   StartupResult result;
   commandBuffer[0] = 0;
   enginePath[0] = 0;
@@ -60,13 +61,13 @@ extern "C" int WINAPI LauncherEntry() {
       kRelaunchTooLong) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     ReportError(packagePath);  // the path cut to fit
-    return 0;
+    return kExitNotStarted;
   }
 
   s.PackageHandle = _lopen(packagePath, OF_READ);
   if (s.PackageHandle == HFILE_ERROR) {
     ReportError(packagePath);
-    return 0;
+    return kExitNotStarted;
   }
 
   s.OverlayOffset = overlayOffset;
@@ -75,14 +76,14 @@ extern "C" int WINAPI LauncherEntry() {
   result = RunStartupSequence(displayText, enginePath);
   if (result == kStartupEngineReady) {
     RunEngine(enginePath, commandTail, &restartCode, commandBuffer, engineBuffer,
-              &exitCode);  // a failure is reported inside; the exit code stays 1
+              &exitCode);  // a failure is reported inside; the exit code stays as it was
   } else if (result >= kStartupNoBitmapBlock && result != kStartupNoEngineFile) {
     // A block that cannot be had keeps the system's text for the failed allocation.
     if (result >= kStartupHeaderShort) SetLastError(0);
     ReportError(TARN_DETAIL_CRC);
   }
   // OpenEngineFile has reported its own failure.
-  if (result >= kStartupPackageShort) return 0;
+  if (result >= kStartupPackageShort) return kExitNotStarted;
 
   FreeWorkBuffers();
   // Only a sequence that reached OpenEngineFile, and so made the file, names it.

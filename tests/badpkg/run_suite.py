@@ -35,7 +35,7 @@ OUTCOMES = {
     ("engine-ready", "empty"): "no-engine",  # "System DLLs corrupt or missing.", exit 1
     ("header-short", "-"): "crc",             # "(CRC)", exit 1
     ("extract-failed", "-"): "crc",           # "(CRC)", exit 1
-    ("size-mismatch", "-"): "crc-size",       # "(CRC)", exit 0
+    ("size-mismatch", "-"): "crc-size",       # "(CRC)", exit 1 at once
     ("no-block", "-"): "no-block",            # "(CRC)" with the system's text, exit 1
 }
 

@@ -36,7 +36,7 @@ LEAD = "Could not initialize installation. "
 EXPECTED = {
     "runs": (0, None, False),
     "crc": (1, LEAD + "(CRC)", False),
-    "crc-size": (0, LEAD + "(CRC)", False),
+    "crc-size": (1, LEAD + "(CRC)", False),
     "no-block": (1, LEAD + "(CRC)", True),
     "no-engine": (1, LEAD + "System DLLs corrupt or missing.", True),
 }

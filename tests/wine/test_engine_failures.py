@@ -103,7 +103,7 @@ class EngineFailures(unittest.TestCase):
             ("crc", LEAD + "(CRC)", 1),
             ("planted", ENGINE_MISSING, 1),
             # Failure D: the (empty) path, then the system's reason; the run ends at once.
-            ("notemp", LEAD + " ", 0),
+            ("notemp", LEAD + " ", 1),
         ]
         for name, message, code in cases:
             with self.subTest(name):

@@ -1,6 +1,6 @@
 """Start-up of the real launcher on Wine, up to the engine: the relaunch marker (path, offset,
 refusals), the failures before the engine and how each ends (message box text and owner,
-exit code), and that a corrupt launcher entry is reported only after the engine entry was
+exit code; under /S no box at all), and that a corrupt launcher entry is reported only after the engine entry was
 written out, which is then deleted and never loaded. Packages are built here byte by byte
 (raw entries, zlib for the DEFLATE data), so that each fault sits exactly where the test puts
 it."""
@@ -122,7 +122,7 @@ class StartUp(unittest.TestCase):
         own = self.write("launcher.exe", launcher_bytes())
         outcomes = self.run_all([
             (harness.LAUNCHER, ["\x7f0", missing_dir]),
-            (harness.LAUNCHER, ["/S", "\x7f0", missing_file]),
+            (harness.LAUNCHER, ["\x7f0", missing_file]),
             (harness.LAUNCHER, ["\x7f0", too_long]),
             (moved, ["abc\x7f1000", WINE.winpath(moved)]),
             (moved, []),
@@ -130,11 +130,11 @@ class StartUp(unittest.TestCase):
             (own, ["\x7f7"]),
         ])
         self.assertBox(outcomes[0], LEAD + missing_dir + " " +
-                       WINE.system_text(ERROR_PATH_NOT_FOUND), 0)
+                       WINE.system_text(ERROR_PATH_NOT_FOUND), 1)
         self.assertBox(outcomes[1], LEAD + missing_file + " " +
-                       WINE.system_text(ERROR_FILE_NOT_FOUND), 0)
+                       WINE.system_text(ERROR_FILE_NOT_FOUND), 1)
         self.assertBox(outcomes[2], LEAD + too_long[:PACKAGE_PATH_MAX] + " " +
-                       WINE.system_text(ERROR_FILENAME_EXCED_RANGE), 0)
+                       WINE.system_text(ERROR_FILENAME_EXCED_RANGE), 1)
         self.assertBox(outcomes[3], CRC_BOX, 1)
         result, box = outcomes[4]
         self.assertFalse(result.timed_out, result)
@@ -153,12 +153,33 @@ class StartUp(unittest.TestCase):
 
     def test_package_shorter_than_recorded_fails_its_size_check(self):
         # The windows exist by then: the box belongs to the background window. The run ends at
-        # once with exit code 0, before the engine entry is written anywhere.
+        # once with exit code 1, before the engine entry is written anywhere.
         with WINE.disposable() as wine:
             short = self.write("short.exe", package(package_size_delta=1))
             result, box = wine.run_with_box(short, timeout=90)
-            self.assertBox((result, box), CRC_BOX, 0, owner="KORVInstall")
+            self.assertBox((result, box), CRC_BOX, 1, owner="KORVInstall")
             self.assertEqual(krx_files(wine), [])
+
+    def test_silent_failures_show_no_box_and_end_with_exit_code_1(self):
+        # Under /S nobody may be there to press OK: each failure ends the run by itself, and
+        # its exit code says it failed (a run that waited for a box would time out here).
+        runs = [
+            ("missing package", harness.LAUNCHER, ["/S", "\x7f0", "C:\\nothere\\pkg.exe"]),
+            ("path too long", harness.LAUNCHER,
+             ["/S", "\x7f0", "C:\\" + "\\".join(["d" * 60] * 7) + "\\pkg.exe"]),
+            ("header cut short", self.write("silent-cut.exe", launcher_bytes() + header()[:40]),
+             ["/S"]),
+            ("truncated package", self.write("silent-short.exe", package(package_size_delta=1)),
+             ["/S"]),
+            ("corrupt bitmap", self.write("silent-corrupt.exe", package(bitmap_crc_delta=1)),
+             ["/S"]),
+        ]
+        outcomes = self.run_all([(exe, args) for _, exe, args in runs])
+        for (name, _, _), (result, box) in zip(runs, outcomes):
+            with self.subTest(name):
+                self.assertFalse(result.timed_out, result)
+                self.assertEqual(result.boxes, [], result)
+                self.assertEqual(result.returncode, 1, result)
 
     def test_corrupt_bitmap_reported_after_the_engine_entry_and_never_loaded(self):
         corrupt = self.write("corrupt.exe", package(bitmap_crc_delta=1))
