@@ -92,15 +92,15 @@ class Hostile(unittest.TestCase):
                 "marker without space": (good, tail("marker without space", "\x7f0" + w(good)),
                                          (1, ANY_FAILURE)),
                 "marker names a directory": (good, tail("dir", "\x7f0 " + w(cls.cwd)),
-                                             (0, LEAD + w(cls.cwd))),
+                                             (1, LEAD + w(cls.cwd))),
                 "marker names NUL": (good, tail("nul", "\x7f0 NUL"), (1, CRC)),
                 "marker names the bare launcher": (good, tail("self", "\x7f0 " + w(bare)),
                                                    (1, CRC)),
                 "bare launcher": (bare, [], (1, CRC)),
                 "marker path of 400 characters": (good, tail("p400", "\x7f0 C:\\" + "p" * 397),
-                                                  (0, LEAD + "C:\\" + "p" * 316)),
+                                                  (1, LEAD + "C:\\" + "p" * 316)),
                 "long path in the error text": (good, tail("long", "\x7f0 " + long_missing),
-                                                (0, LEAD + long_missing)),
+                                                (1, LEAD + long_missing)),
             }
 
             def run(name):
@@ -170,10 +170,10 @@ class Hostile(unittest.TestCase):
 
             if subprocess.run(["chattr", "+i", temp], capture_output=True).returncode == 0:
                 try:
-                    run_temp("unwritable", None, (0, LEAD))
+                    run_temp("unwritable", None, (1, LEAD))
                 finally:
                     subprocess.run(["chattr", "-i", temp])
-            run_temp("missing", os.path.join(d, "nothere"), (0, LEAD))
+            run_temp("missing", os.path.join(d, "nothere"), (1, LEAD))
             run_temp("too long", too_long, (0, None))
             cls.windows_left = [n for n in set(os.listdir(windows)) - windows_before
                                 if n.upper().startswith("KRX")]
