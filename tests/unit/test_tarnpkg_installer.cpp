@@ -24,6 +24,7 @@
 #include "launcher/package/header_reader.h"
 #include "launcher/ui/bitmap_check.h"
 #include "launcher/ui/display_text.h"
+#include "support/open_package.h"
 #include "support/package_fixture.h"
 #include "tools/tarnpkg/byte_order.h"
 #include "tools/tarnpkg/installer_script.h"
@@ -321,16 +322,8 @@ int RunTarnpkg(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class InstallerPackage : public ::testing::Test {
+class InstallerPackage : public OpenPackageTest {
  protected:
-  void TearDown() override {
-    if (file_ != HFILE_ERROR) {
-      FreeWorkBuffers();
-      _lclose(file_);
-    }
-    SharedState = SharedStateBlock{};
-    OutputMemoryLimit = nullptr;
-  }
   void Put(const std::string& relative, const std::vector<uint8_t>& bytes) {
     std::string path = dir_ / ("tree/" + relative);
     fs::create_directories(fs::path(path).parent_path());
@@ -373,7 +366,6 @@ class InstallerPackage : public ::testing::Test {
   }
 
   fixture::TempDir dir_;
-  HFILE file_ = HFILE_ERROR;
   char displayText_[kDisplayTextSize];
   std::vector<uint8_t> bitmap_, script_;
   InstallerScript script;
@@ -484,8 +476,7 @@ TEST_F(InstallerPackage, TitleInTheCodePageProductInUtf8) {
     EXPECT_EQ(SharedState.FontCharSet, c.charSet);
     EXPECT_EQ(std::string(script.product), c.title);
     EXPECT_EQ(std::string(script.defaultTarget), "%ProgramFiles%\\" + c.title);
-    TearDown();
-    file_ = HFILE_ERROR;
+    Close();
   }
 }
 
