@@ -32,10 +32,6 @@
 #include "launcher/inflate/table_arena.h"
 #include "launcher/inflate/work_buffers.h"
 
-uint32_t BitBuffer, BitCount, WindowPos, InputPos, InputCount, TableEntryCount, InputOverrun;
-const int LitLookupBits = 9;
-const int DistLookupBits = 6;
-
 namespace {
 
 // Results of BuildDecodeTable beside kDecodeOk.
@@ -88,46 +84,46 @@ inline uint32_t LowBits(uint32_t n) { return (1u << n) - 1; }
 // Takes input bytes one at a time into BitBuffer until it holds `need` (at most 16) bits; the
 // only caller of RefillInput. False when the input has run out for good.
 __attribute__((noinline)) bool PullBits(uint32_t need) {
-  while (BitCount < need) {
+  while (Decoder.BitCount < need) {
     uint32_t byte;
-    if (InputPos < InputCount) {
-      byte = InputBuffer[InputPos++];
+    if (Decoder.InputPos < Decoder.InputCount) {
+      byte = Decoder.InputBuffer[Decoder.InputPos++];
     } else {
       int next = RefillInput();
       if (next < 0) {
-        if (++InputOverrun > kLookAheadBytes) return false;
+        if (++Decoder.InputOverrun > kLookAheadBytes) return false;
         byte = 0xFF;
       } else {
-        if (InputOverrun) return false;  // data after a failed refill: a hole in the stream
+        if (Decoder.InputOverrun) return false;  // data after a failed refill: a hole in the stream
         byte = next & 0xFF;
       }
     }
-    BitBuffer |= byte << BitCount;
-    BitCount += 8;
+    Decoder.BitBuffer |= byte << Decoder.BitCount;
+    Decoder.BitCount += 8;
   }
   return true;
 }
 
 inline void DropBits(uint32_t n) {
-  BitBuffer >>= n;
-  BitCount -= n;
+  Decoder.BitBuffer >>= n;
+  Decoder.BitCount -= n;
 }
 
 // The next n (at most 16) bits, or -1 when the input has run out for good.
 __attribute__((noinline)) int32_t ReadBits(uint32_t n) {
   if (!PullBits(n)) return -1;
-  uint32_t value = BitBuffer & LowBits(n);
+  uint32_t value = Decoder.BitBuffer & LowBits(n);
   DropBits(n);
   return static_cast<int32_t>(value);
 }
 
 // True when a block that just ended used bits that were only 0xFF stand-ins for missing
 // input. Those bytes were the last ones taken, so they are the top 8 * InputOverrun bits.
-inline bool UsedMissingInput(uint32_t count) { return count < 8 * InputOverrun; }
+inline bool UsedMissingInput(uint32_t count) { return count < 8 * Decoder.InputOverrun; }
 
 // Returns whether AbortFlag is now set: the flush is where a failed write sets it.
 __attribute__((noinline)) bool FlushFullWindow(uint32_t* w) {
-  WindowPos = WindowSize;
+  Decoder.WindowPos = WindowSize;
   FlushWindow();
   *w = 0;
   return SharedState.AbortFlag != 0;
@@ -160,7 +156,7 @@ struct BitInput {
 const uint8_t* HandBackFrom;
 
 BitInput LoadBits() {
-  BitInput in = {BitBuffer, BitCount, InputBuffer + InputPos, InputBuffer + InputCount};
+  BitInput in = {Decoder.BitBuffer, Decoder.BitCount, Decoder.InputBuffer + Decoder.InputPos, Decoder.InputBuffer + Decoder.InputCount};
   HandBackFrom = in.next;
   return in;
 }
@@ -172,9 +168,9 @@ void StoreBits(BitInput& in) {
   if (back > static_cast<uint32_t>(in.next - HandBackFrom)) back = in.next - HandBackFrom;
   in.next -= back;
   in.count -= back * 8;
-  BitBuffer = static_cast<uint32_t>(in.bits) & (in.count < 32 ? LowBits(in.count) : ~0u);
-  BitCount = in.count;
-  InputPos = static_cast<uint32_t>(in.next - InputBuffer);
+  Decoder.BitBuffer = static_cast<uint32_t>(in.bits) & (in.count < 32 ? LowBits(in.count) : ~0u);
+  Decoder.BitCount = in.count;
+  Decoder.InputPos = static_cast<uint32_t>(in.next - Decoder.InputBuffer);
 }
 
 // Takes as many whole bytes as fit; needs a whole word left in InputBuffer. The bits shifted
@@ -299,7 +295,7 @@ __attribute__((always_inline)) inline void CopyMatch(uint8_t* dst, const uint8_t
 // A match whose source or destination crosses the end of the window: copied in chunks that
 // cross it at neither, flushing the window whenever it is full. Returns the new position.
 __attribute__((noinline)) uint32_t CopyAcrossEnd(uint32_t w, uint32_t from, uint32_t length, bool* aborted) {
-  uint8_t* const window = Window;
+  uint8_t* const window = Decoder.Window;
   for (;;) {
     uint32_t chunk = WindowSize - (from > w ? from : w);
     if (chunk > length) chunk = length;
@@ -334,7 +330,7 @@ __attribute__((always_inline)) inline uint32_t CopyDistance(uint8_t* window, uin
 
 __attribute__((noinline)) int EndOfSymbols(BitInput& in, uint32_t w) {
   if (UsedMissingInput(in.count)) return kDecodeBadData;
-  WindowPos = w;
+  Decoder.WindowPos = w;
   StoreBits(in);
   return kDecodeOk;
 }
@@ -388,7 +384,7 @@ TARN_INFLATE_FAST_CODE int FastSymbols(BitInput& in, uint32_t* w, const DecodeEn
                                           uint32_t distMask) {
   uint32_t bits = in.bits, count = in.count;
   const uint8_t* next = in.next;
-  uint8_t* const window = Window;
+  uint8_t* const window = Decoder.Window;
   uint8_t* out = window + *w;
   int result = kFastPaused;
   for (;;) {
@@ -494,22 +490,22 @@ int DecodeBlock(int* isLast) {
 
 // RFC 1951 §3.2.4: LEN and NLEN at the next byte boundary, then LEN bytes as they are.
 int DecodeStoredBlock() {
-  DropBits(BitCount & 7);
+  DropBits(Decoder.BitCount & 7);
   int32_t length = ReadBits(16);
   if (length < 0) return kDecodeBadData;
   if ((ReadBits(16) ^ length) != 0xFFFF) return kDecodeBadData;  // also no bits (-1)
-  uint8_t* const window = Window;
-  uint32_t w = WindowPos;
+  uint8_t* const window = Decoder.Window;
+  uint32_t w = Decoder.WindowPos;
   while (length > 0) {
     // AbortFlag changes only inside FlushWindow and RefillInput, so checking it before each
     // run of bytes copied without those calls is checking it before each byte.
     if (SharedState.AbortFlag) return kDecodeBadData;
-    if (BitCount == 0 && InputPos < InputCount) {
-      uint32_t run = InputCount - InputPos;
+    if (Decoder.BitCount == 0 && Decoder.InputPos < Decoder.InputCount) {
+      uint32_t run = Decoder.InputCount - Decoder.InputPos;
       if (run > static_cast<uint32_t>(length)) run = length;
       if (run > WindowSize - w) run = WindowSize - w;
-      __builtin_memcpy(window + w, InputBuffer + InputPos, run);
-      InputPos += run;
+      __builtin_memcpy(window + w, Decoder.InputBuffer + Decoder.InputPos, run);
+      Decoder.InputPos += run;
       w += run;
       length -= run;
     } else {
@@ -521,8 +517,8 @@ int DecodeStoredBlock() {
     }
     if (w == WindowSize) FlushFullWindow(&w);
   }
-  if (UsedMissingInput(BitCount)) return kDecodeBadData;
-  WindowPos = w;
+  if (UsedMissingInput(Decoder.BitCount)) return kDecodeBadData;
+  Decoder.WindowPos = w;
   return kDecodeOk;
 }
 
@@ -593,7 +589,7 @@ int DecodeDynamicBlock() {
   uint32_t i = 0, last = 0;
   while (i < total) {
     if (!PullBits(clBits)) return kDecodeBadData;
-    const DecodeEntry& entry = cl[BitBuffer & LowBits(clBits)];
+    const DecodeEntry& entry = cl[Decoder.BitBuffer & LowBits(clBits)];
     DropBits(entry.bits);
     const uint32_t symbol = entry.value;
     if (symbol < 16) {
@@ -623,8 +619,8 @@ int DecodeSymbols(DecodeEntry* litTable, int litBits, DecodeEntry* distTable, in
   if (!distTable) distTable = const_cast<DecodeEntry*>(&kNoCodes);
   const uint32_t litMask = LowBits(litBits);
   const uint32_t distMask = LowBits(distBits);
-  uint8_t* const window = Window;
-  uint32_t w = WindowPos;
+  uint8_t* const window = Decoder.Window;
+  uint32_t w = Decoder.WindowPos;
   BitInput in = LoadBits();
   // AbortFlag is checked before every literal/length symbol. It changes only inside the calls
   // this loop makes (FlushWindow, and RefillInput on the byte-wise input path), so a copy
@@ -795,7 +791,7 @@ int BuildDecodeTable(uint32_t count, uint32_t simpleCount, const uint32_t* lengt
             *table = nullptr;
             return kDecodeNoMemory;
           }
-          TableEntryCount += size + 1;
+          Decoder.TableEntryCount += size + 1;
           block->next = nullptr;  // the chain entry
           current = block + 1;
           uint32_t i = 0;

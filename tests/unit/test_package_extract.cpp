@@ -56,7 +56,7 @@ class Extraction : public ::testing::Test {
       _lclose(file_);
     }
     SharedState = SharedStateBlock{};
-    OutputMemoryLimit = nullptr;
+    ResetExtractor();
   }
   int32_t Extract(const BuiltEntry& e, uint32_t* crc = nullptr, uint32_t storedSize = 0) {
     _llseek(file_, static_cast<LONG>(e.offset), FILE_BEGIN);
@@ -140,7 +140,7 @@ TEST_F(Extraction, AStoredCrcThatDoesNotMatchIsReportedWithItsValue) {
     EXPECT_EQ(SharedState.ExtractStatus, kExtractDataFailed);
     EXPECT_EQ(SharedState.AbortFlag, 0);
     EXPECT_EQ(crc, wrong);
-    EXPECT_EQ(EntryCrc, engine.crc);
+    EXPECT_EQ(Extractor.EntryCrc, engine.crc);
     EXPECT_EQ(g_written, plan.engine.data);
     TearDown();
   }
@@ -206,7 +206,7 @@ TEST_F(Extraction, StoredSizeSmallerThanItsLayoutIsAnEmptyStream) {
     uint32_t crc = 0xDEADBEEF;
     EXPECT_EQ(Extract(built.entries[2], &crc, c.stored), 0);
     EXPECT_EQ(SharedState.ExtractStatus, kExtractOk);
-    EXPECT_EQ(EntryRemaining, 0);
+    EXPECT_EQ(Extractor.EntryRemaining, 0);
     EXPECT_EQ(g_blocks, 0);
     EXPECT_EQ(crc, 0xDEADBEEFu);
     const LONG layoutEnd = static_cast<LONG>(built.entries[2].offset + (c.records ? kRecordHeaderSize + nameLength : 0));
@@ -239,11 +239,11 @@ TEST_F(Extraction, MemoryOutputStaysInsideTheLaunchersBlock) {
     HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, c.headerSays + 1);  // as start-up does
     uint8_t* block = static_cast<uint8_t*>(GlobalLock(handle));
     SharedState.OutputMemory = block;
-    OutputMemoryLimit = block + c.headerSays + 1;
+    Extractor.OutputMemoryLimit = block + c.headerSays + 1;
 
     Extract(built.entries[1]);
     EXPECT_EQ(SharedState.ExtractStatus, c.status);
-    EXPECT_LE(SharedState.OutputMemory, OutputMemoryLimit);
+    EXPECT_LE(SharedState.OutputMemory, Extractor.OutputMemoryLimit);
     if (c.status == kExtractOk) EXPECT_EQ(SharedState.OutputMemory, block + plan.script.data.size());
     GlobalFree(handle);
     TearDown();

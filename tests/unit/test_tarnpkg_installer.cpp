@@ -329,7 +329,7 @@ class InstallerPackage : public ::testing::Test {
       _lclose(file_);
     }
     SharedState = SharedStateBlock{};
-    OutputMemoryLimit = nullptr;
+    ResetExtractor();
   }
   void Put(const std::string& relative, const std::vector<uint8_t>& bytes) {
     std::string path = dir_ / ("tree/" + relative);
@@ -361,10 +361,10 @@ class InstallerPackage : public ::testing::Test {
       std::vector<uint8_t>& memory = entry == kSizeBitmapStored ? bitmap_ : script_;
       memory.assign(size + 1, 0);
       SharedState.OutputMemory = memory.data();
-      OutputMemoryLimit = memory.data() + memory.size();
+      Extractor.OutputMemoryLimit = memory.data() + memory.size();
       ExtractEntry(file_, 0, SharedState.EntrySizes[entry], nullptr);
       SharedState.OutputMemory = nullptr;
-      OutputMemoryLimit = nullptr;
+      Extractor.OutputMemoryLimit = nullptr;
       memory.pop_back();
     }
     ExtractEntry(file_, 0, SharedState.EntrySizes[kSizeEngineStored], nullptr);
