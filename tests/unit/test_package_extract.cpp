@@ -132,7 +132,7 @@ TEST_F(Extraction, AStoredCrcThatDoesNotMatchIsReportedWithItsValue) {
     EXPECT_EQ(SharedState.ExtractStatus, kExtractDataFailed);
     EXPECT_EQ(SharedState.AbortFlag, 0);
     EXPECT_EQ(crc, wrong);
-    EXPECT_EQ(EntryCrc, engine.crc);
+    EXPECT_EQ(Extractor.EntryCrc, engine.crc);
     EXPECT_EQ(g_written, plan.engine.data);
     Close();
   }
@@ -198,7 +198,7 @@ TEST_F(Extraction, StoredSizeSmallerThanItsLayoutIsAnEmptyStream) {
     uint32_t crc = 0xDEADBEEF;
     EXPECT_EQ(Extract(built.entries[2], &crc, c.stored), 0);
     EXPECT_EQ(SharedState.ExtractStatus, kExtractOk);
-    EXPECT_EQ(EntryRemaining, 0);
+    EXPECT_EQ(Extractor.EntryRemaining, 0);
     EXPECT_EQ(g_blocks, 0);
     EXPECT_EQ(crc, 0xDEADBEEFu);
     const LONG layoutEnd = static_cast<LONG>(built.entries[2].offset + (c.records ? kRecordHeaderSize + nameLength : 0));
@@ -231,11 +231,11 @@ TEST_F(Extraction, MemoryOutputStaysInsideTheLaunchersBlock) {
     HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, c.headerSays + 1);  // as start-up does
     uint8_t* block = static_cast<uint8_t*>(GlobalLock(handle));
     SharedState.OutputMemory = block;
-    OutputMemoryLimit = block + c.headerSays + 1;
+    Extractor.OutputMemoryLimit = block + c.headerSays + 1;
 
     Extract(built.entries[1]);
     EXPECT_EQ(SharedState.ExtractStatus, c.status);
-    EXPECT_LE(SharedState.OutputMemory, OutputMemoryLimit);
+    EXPECT_LE(SharedState.OutputMemory, Extractor.OutputMemoryLimit);
     if (c.status == kExtractOk) EXPECT_EQ(SharedState.OutputMemory, block + plan.script.data.size());
     GlobalFree(handle);
     Close();

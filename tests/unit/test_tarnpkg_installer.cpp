@@ -354,10 +354,10 @@ class InstallerPackage : public OpenPackageTest {
       std::vector<uint8_t>& memory = entry == kSizeBitmapStored ? bitmap_ : script_;
       memory.assign(size + 1, 0);
       SharedState.OutputMemory = memory.data();
-      OutputMemoryLimit = memory.data() + memory.size();
+      Extractor.OutputMemoryLimit = memory.data() + memory.size();
       ExtractEntry(file_, 0, SharedState.EntrySizes[entry], nullptr);
       SharedState.OutputMemory = nullptr;
-      OutputMemoryLimit = nullptr;
+      Extractor.OutputMemoryLimit = nullptr;
       memory.pop_back();
     }
     ExtractEntry(file_, 0, SharedState.EntrySizes[kSizeEngineStored], nullptr);

@@ -1,5 +1,5 @@
 // A test that reads a package file through the launcher's extractor: the open handle, the
-// working buffers, the shared state block and the memory-output limit are put back after
+// working buffers, the shared state block and the extractor's and decoder's state are put back after
 // every test, and by Close() between the cases of one test.
 #pragma once
 
@@ -22,7 +22,7 @@ class OpenPackageTest : public ::testing::Test {
       file_ = HFILE_ERROR;
     }
     SharedState = SharedStateBlock{};
-    OutputMemoryLimit = nullptr;
+    ResetExtractor();
   }
 
   HFILE file_ = HFILE_ERROR;
