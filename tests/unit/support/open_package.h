@@ -1,6 +1,6 @@
 // A test that reads a package file through the launcher's extractor: the open handle, the
-// working buffers, the shared state block and the extractor's and decoder's state are put back after
-// every test, and by Close() between the cases of one test.
+// working buffers, the shared state block and the extractor's and decoder's state are put
+// back after every test, and by Close() between the cases of one test.
 #pragma once
 
 #include <gtest/gtest.h>
