@@ -80,7 +80,11 @@ TEST_F(Cli, ExitCodesAndOneLineErrors) {
       {Build("x.exe", {"--gradient", "1,2,3"}), 2, "six values"},
       {Build("x.exe", {"--aux", "00"}), 2, "16 hex digits"},
       {Build("x.exe", {"--name", "orphan"}), 2, "names no entry"},
-      {Build("x.exe", {"--bogus"}), 2, "unknown option --bogus"},
+      {Build("x.exe", {"--bogus"}), 2, "build: unknown option --bogus"},
+      {Build("x.exe", {"--restart"}), 2, "build: unknown option --restart"},
+      {{"installer", Path("none"), "-o", Path("x.exe"), "--script", "s"}, 2, "installer: unknown option --script"},
+      {{"installer", Path("a"), Path("b")}, 2, "installer takes one folder"},
+      {{"build", "--installer", Path("a"), "--title"}, 2, "installer: --title needs a value"},
       {Build("x.exe", {"--bitmap", Path("text.bmp")}), 1, "not a .bmp file"},
       {Build("x.exe", {Path("missing.bin")}), 1, "cannot open"},
       {Build("x.exe", {"--title", std::string(300, 't')}), 1, "at most 255"},
@@ -112,7 +116,11 @@ TEST_F(Cli, ExitCodesAndOneLineErrors) {
   }
   EXPECT_FALSE(std::ifstream(Path("x.exe")).good()) << "a failed build leaves no package";
 
-  for (const char* command : {"build", "list", "verify", "extract", "inflate", "sign"}) {
+  // An option's value is never read as an option: a title of "--installer" is a title.
+  Outcome titled = Tarnpkg(Build("titled.exe", {"--title", "--installer"}));
+  EXPECT_EQ(titled.code, 0) << titled.err;
+
+  for (const char* command : {"installer", "build", "list", "verify", "extract", "inflate", "sign"}) {
     Outcome r = Tarnpkg({command, "--help"});
     EXPECT_EQ(r.code, 0) << command;
     EXPECT_EQ(r.out.rfind(std::string("usage: tarnpkg ") + command, 0), 0u) << command;
