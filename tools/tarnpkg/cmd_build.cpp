@@ -183,7 +183,7 @@ int RunBuild(const std::vector<std::string>& args) {
   {
     // --installer as an option (not the value of --title or another option) makes this an
     // installer; read with both commands' tables, since its options are those of installer.
-    InstallerSettings unused;
+    InstallerRequest unused;
     CommandSyntax installer = InstallerSyntax(&unused);
     if (HasOption({&syntax, &installer}, args, "--installer")) return RunInstaller(args);
   }

@@ -11,6 +11,7 @@
 #include "tools/tarnpkg/byte_order.h"
 #include "tools/tarnpkg/commands.h"
 #include "tools/tarnpkg/installer_options.h"
+#include "tools/tarnpkg/installer_project.h"
 #include "tools/tarnpkg/file_io.h"
 #include "tools/tarnpkg/installer_script.h"
 #include "tools/tarnpkg/package_writer.h"
@@ -103,7 +104,8 @@ void OverlaySettings(const InstallerSettings& over, InstallerSettings* base) {
   lay(over.engine, base->engine);
 }
 
-CommandSyntax InstallerSyntax(InstallerSettings* s) {
+CommandSyntax InstallerSyntax(InstallerRequest* request) {
+  InstallerSettings* s = &request->settings;
   auto text = [](std::optional<std::string>* field) {
     return [field](const std::string& v) { *field = v; };
   };
@@ -113,6 +115,15 @@ CommandSyntax InstallerSyntax(InstallerSettings* s) {
   };
   CommandSyntax syntax{"installer", kUsage, kAbout, {}, folder, kExitStatus};
   syntax.options = {
+      {{"--config"}, "FILE",
+       "project file (TOML) with these settings; options given here\n"
+       "override it. Its relative paths are relative to it (see\n"
+       "docs/installer.md)",
+       [request](const std::string& v) { request->config = v; }},
+      {{"--print-config"}, "",
+       "write the settings (the project file's, then the options') as a\n"
+       "project file on standard output, and build nothing",
+       [request](const std::string&) { request->printConfig = true; }},
       {{"--installer"}, "DIR", "the folder to install (instead of the operand DIR)", folder},
       {{"-o", "--output"}, "OUT", "the package to write", text(&s->output)},
       {{"--title"}, "T", "product name: status window title and message caption\n(default: DIR's name)",
@@ -159,8 +170,15 @@ CommandSyntax InstallerSyntax(InstallerSettings* s) {
 }
 
 int RunInstaller(const std::vector<std::string>& args) {
+  InstallerRequest request;
+  if (!ParseCommandLine(InstallerSyntax(&request), args)) return kExitOk;
   InstallerSettings settings;
-  if (!ParseCommandLine(InstallerSyntax(&settings), args)) return kExitOk;
+  if (request.config) settings = ReadProjectFile(*request.config);
+  OverlaySettings(request.settings, &settings);
+  if (request.printConfig) {
+    std::fputs(FormatProjectFile(settings).c_str(), stdout);
+    return kExitOk;
+  }
   if (!settings.folder) throw UsageError("installer needs the folder to install (try tarnpkg installer --help)");
   if (!settings.output) throw UsageError("installer needs -o OUT");
   const std::string& folder = *settings.folder;

@@ -21,5 +21,12 @@ struct InstallerSettings {
 // Every setting `over` holds replaces the one in `base` (a list as a whole).
 void OverlaySettings(const InstallerSettings& over, InstallerSettings* base);
 
-// The command line of tarnpkg installer, into *settings.
-CommandSyntax InstallerSyntax(InstallerSettings* settings);
+// What the command line gives besides the settings.
+struct InstallerRequest {
+  InstallerSettings settings;
+  std::optional<std::string> config;  // --config FILE: the project file under the settings
+  bool printConfig = false;           // --print-config: write the settings, build nothing
+};
+
+// The command line of tarnpkg installer, into *request.
+CommandSyntax InstallerSyntax(InstallerRequest* request);
