@@ -6,9 +6,6 @@
 // `tarnpkg build --installer`, walked with the launcher's own extractor the way the engine
 // walks it, gives back every file.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -26,6 +23,7 @@
 #include "launcher/ui/display_text.h"
 #include "support/open_package.h"
 #include "support/package_fixture.h"
+#include "support/tarnpkg_process.h"
 #include "tools/tarnpkg/byte_order.h"
 #include "tools/tarnpkg/installer_script.h"
 #include "tools/tarnpkg/package_reader.h"
@@ -306,21 +304,7 @@ UINT WINAPI CollectWrite(HFILE, LPCCH buffer, UINT count) {
 }
 
 // Runs tarnpkg with these arguments, output discarded; its exit code.
-int RunTarnpkg(const std::vector<std::string>& args) {
-  std::vector<char*> argv = {const_cast<char*>(TARNPKG_PATH)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int status = -1;
-  if (posix_spawn(&pid, TARNPKG_PATH, &actions, nullptr, argv.data(), environ) == 0)
-    waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int RunTarnpkg(const std::vector<std::string>& args) { return fixture::RunTarnpkgProcess(args).code; }
 
 class InstallerPackage : public OpenPackageTest {
  protected:

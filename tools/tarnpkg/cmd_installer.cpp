@@ -1,6 +1,5 @@
 // tarnpkg installer (and build --installer): a whole installer package from a folder: launcher, splash
 // bitmap, the installer engine's script, the engine, and one entry per file.
-#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -203,21 +202,14 @@ int RunInstaller(const std::vector<std::string>& args) {
   if (settings.publisher) script.publisher = *settings.publisher;
 
   ScanInstallerTree(folder, &script);
-  std::string name = BaseName(folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder);
-  script.product = title ? *title : name;
-  script.defaultTarget = defaultDir ? *defaultDir : "%ProgramFiles%\\" + script.product;
-  script.appId = appId ? *appId : AppIdFromTitle(script.product);
-  if (std::string problem = AppIdProblem(script.appId); !problem.empty())
-    throw InputError("the app id " + script.appId + ": " + problem +
-                     (appId ? "" : " (give --app-id)"));
+  const std::string warning =
+      NameInstaller(folder, title, appId, defaultDir, uninstall && !shortcuts.empty(), &script);
+  if (!warning.empty() && uninstall) std::fprintf(stderr, "tarnpkg: warning: %s\n", warning.c_str());
   if (uninstall) {
     script.flags |= kScriptUninstaller;
     for (const InstallerFile& file : script.files)
-      if (strcasecmp(file.path.c_str(), TARN_UNINSTALLER_NAME) == 0)
+      if (FoldedName(file.path) == FoldedName(TARN_UNINSTALLER_NAME))
         throw InputError(file.sourcePath + ": the uninstaller takes this name (or give --no-uninstall)");
-    // The shortcuts' folder in the Start menu is named after the title.
-    if (std::string problem = WindowsNameProblem(script.product); !shortcuts.empty() && !problem.empty())
-      throw InputError("the title " + script.product + " cannot name the shortcuts' folder: " + problem);
     for (const std::string& text : shortcuts) script.shortcuts.push_back(ParseShortcut(text, script));
   }
 

@@ -46,7 +46,8 @@ PackageFile::PackageFile(const ReaderOptions& options) {
   try {
     overlayOffset_ = options.offset ? *options.offset : FindOverlayOffset(handle_);
     if (!sizes_) {
-      if (std::optional<InstallerContents> installer = ReadInstallerContents(handle_, overlayOffset_)) {
+      if (std::optional<InstallerContents> installer =
+              ReadInstallerContents(handle_, overlayOffset_, options.package)) {
         sizes_ = std::move(installer->files);
         installerDirs_ = std::move(installer->dirs);
       }
