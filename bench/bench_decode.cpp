@@ -14,57 +14,46 @@
 #include "launcher/inflate/inflate.h"
 #include "launcher/inflate/table_arena.h"
 #include "launcher/inflate/work_buffers.h"
-#include "launcher/package/extract.h"
+#include "tests/unit/support/memory_hooks.h"
 
 using bench::Bytes;
 
 namespace {
 
-const uint8_t* g_input;
-size_t g_inputLeft;
-uint8_t* g_output;
-bool g_measure;
 uint32_t g_peakArenaBlocks;
 uint32_t g_peakTableEntries;
-
-uint32_t ArenaBlocks();
-
-}  // namespace
-
-int RefillInput() { return reference::RefillFromMemory(&g_input, &g_inputLeft, kInputRefillMax); }
-
-void FlushWindow() {
-  // Tables live while a block decodes, so the arena is sampled here, within blocks.
-  if (g_measure) g_peakArenaBlocks = std::max(g_peakArenaBlocks, ArenaBlocks());
-  std::memcpy(g_output, Window, WindowPos);
-  g_output += WindowPos;
-  WindowPos = 0;
-}
-
-namespace {
 
 // Follows the arena's chain: each block starts with its handle and the next block.
 uint32_t ArenaBlocks() {
   uint32_t n = 0;
-  for (uint8_t* b = ArenaFirstBlock; b; b = reinterpret_cast<uint8_t**>(b)[1]) ++n;
+  for (uint8_t* b = Decoder.ArenaFirstBlock; b; b = reinterpret_cast<uint8_t**>(b)[1]) ++n;
   return n;
 }
 
+// Each flush is copied behind the last; the measuring run also samples the arena here, within
+// blocks, where the tables live.
+struct Output {
+  uint8_t* next;
+  bool measure;
+};
+
+void CopyOut(const uint8_t* bytes, uint32_t n, void* context) {
+  Output* out = static_cast<Output*>(context);
+  if (out->measure) g_peakArenaBlocks = std::max(g_peakArenaBlocks, ArenaBlocks());
+  std::memcpy(out->next, bytes, n);
+  out->next += n;
+}
+
+void NoteTables(int result, int, void* context) {
+  if (result != kDecodeOk) abort();
+  if (static_cast<Output*>(context)->measure)
+    g_peakTableEntries = std::max(g_peakTableEntries, Decoder.TableEntryCount);
+}
+
 __attribute__((noinline)) size_t OursDecodeOnce(const Bytes& stream, uint8_t* out, bool measure) {
-  g_input = stream.data();
-  g_inputLeft = stream.size();
-  g_output = out;
-  g_measure = measure;
-  BitBuffer = BitCount = InputPos = InputCount = WindowPos = InputOverrun = 0;
-  int isLast = 0;
-  do {
-    TableEntryCount = 0;
-    if (DecodeBlock(&isLast) != kDecodeOk) abort();
-    if (measure) g_peakTableEntries = std::max(g_peakTableEntries, TableEntryCount);
-  } while (!isLast);
-  FlushWindow();
-  while (ArenaLiveCount > 0) TableArenaRelease();
-  return static_cast<size_t>(g_output - out);
+  Output output{out, measure};
+  DecodeFromMemory(stream.data(), stream.size(), kInputRefillMax, CopyOut, &output, NoteTables);
+  return static_cast<size_t>(output.next - out);
 }
 
 __attribute__((noinline)) size_t ZlibDecodeOnce(const Bytes& stream, uint8_t* out, size_t size) {
@@ -159,7 +148,7 @@ int main(int argc, char** argv) {
   // Working memory: the three blocks, the derived CRC tables, and the arena at its peak.
   const uint32_t entry32 = 8;  // sizeof(DecodeEntry) in the 32-bit launcher
   std::printf("\nWorking memory: Window %u + InputBuffer %u + CrcTable %u bytes (blocks), CRC slices %zu bytes (static)\n",
-              kWindowBlockSize, kInputBufferSize, kCrcTableSize, sizeof(CrcSlice));
+              kWindowBlockSize, kInputBufferSize, kCrcTableSize, sizeof(Decoder.CrcSlice));
   std::printf("Tables: peak %u entries in one block = %u bytes at %u bytes per entry (32-bit), %zu here; "
               "peak arena blocks here %u x %u bytes\n",
               g_peakTableEntries, g_peakTableEntries * entry32, entry32, g_peakTableEntries * sizeof(DecodeEntry),

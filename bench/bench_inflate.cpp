@@ -42,7 +42,7 @@
 #include "launcher/inflate/inflate.h"
 #include "launcher/inflate/table_arena.h"
 #include "launcher/inflate/work_buffers.h"
-#include "launcher/package/extract.h"
+#include "tests/unit/support/memory_hooks.h"
 #include "tests/unit/support/reference_codecs.h"
 
 namespace {
@@ -51,39 +51,31 @@ using Bytes = std::vector<uint8_t>;
 
 const size_t kZlibChunk = 65536;  // zlib's output buffer when streaming
 
-// ---- The extractor's two hooks, over a stream in memory ----
+// ---- Where the decoder's flushes go (tests/unit/support/memory_hooks.h) ----
 
-const uint8_t* g_input;
-size_t g_inputLeft;
+// Each window is copied into `output` (one-shot), or run through the CRC (streaming) and, when
+// `expected` is set, compared with it.
+struct Sink {
+  uint8_t* output;
+  size_t capacity;
+  const uint8_t* expected;
+  size_t flushed;
+  bool overflow;
+  bool mismatch;
+};
 
-// Where FlushWindow puts the window: copied into g_output (one-shot), or run through the CRC
-// (streaming) and, when g_expected is set, compared with it.
-uint8_t* g_output;
-size_t g_capacity;
-const uint8_t* g_expected;
-size_t g_flushed;
-bool g_overflow;
-bool g_mismatch;
-
-}  // namespace
-
-int RefillInput() { return reference::RefillFromMemory(&g_input, &g_inputLeft, kInputRefillMax); }
-
-void FlushWindow() {
-  const uint32_t n = WindowPos;
-  if (g_flushed + n > g_capacity) {
-    g_overflow = true;
-  } else if (g_output) {
-    std::memcpy(g_output + g_flushed, Window, n);
+void TakeWindow(const uint8_t* bytes, uint32_t n, void* context) {
+  Sink& sink = *static_cast<Sink*>(context);
+  if (sink.flushed + n > sink.capacity) {
+    sink.overflow = true;
+  } else if (sink.output) {
+    std::memcpy(sink.output + sink.flushed, bytes, n);
   } else {
-    CrcUpdate(Window, n);
-    if (g_expected && std::memcmp(g_expected + g_flushed, Window, n) != 0) g_mismatch = true;
+    CrcUpdate(bytes, n);
+    if (sink.expected && std::memcmp(sink.expected + sink.flushed, bytes, n) != 0) sink.mismatch = true;
   }
-  g_flushed += n;
-  WindowPos = 0;
+  sink.flushed += n;
 }
-
-namespace {
 
 struct Decoded {
   int result;      // the decoder's result for the first block that failed, or kDecodeOk
@@ -95,26 +87,12 @@ struct Decoded {
 // Decodes a whole stream block by block, as ExtractEntry does, into `output` (one-shot) or,
 // with output null, through the CRC (streaming). Output beyond `capacity` fails the run.
 Decoded OursDecode(const Bytes& stream, uint8_t* output, size_t capacity, const uint8_t* expected) {
-  g_input = stream.data();
-  g_inputLeft = stream.size();
-  g_output = output;
-  g_capacity = capacity;
-  g_expected = expected;
-  g_flushed = 0;
-  g_overflow = g_mismatch = false;
+  Sink sink{output, capacity, expected, 0, false, false};
   SharedState.AbortFlag = 0;
-  BitBuffer = BitCount = InputPos = InputCount = WindowPos = InputOverrun = 0;
   CrcUpdate(nullptr, 0);
-  int isLast = 0;
-  int result;
-  do {
-    TableEntryCount = 0;
-    result = DecodeBlock(&isLast);
-  } while (result == kDecodeOk && !isLast);
-  if (result == kDecodeOk) FlushWindow();
-  while (ArenaLiveCount > 0) TableArenaRelease();
-  if (result == kDecodeOk && (g_overflow || g_mismatch)) result = kDecodeBadData;
-  return {result, g_flushed, CrcUpdate(Window, 0)};
+  int result = DecodeFromMemory(stream.data(), stream.size(), kInputRefillMax, TakeWindow, &sink);
+  if (result == kDecodeOk && (sink.overflow || sink.mismatch)) result = kDecodeBadData;
+  return {result, sink.flushed, CrcUpdate(Decoder.Window, 0)};
 }
 
 Decoded ZlibInflateChunks(const Bytes& stream, Bytes& chunk) {

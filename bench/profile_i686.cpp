@@ -13,7 +13,7 @@
 #include "launcher/inflate/inflate.h"
 #include "launcher/inflate/table_arena.h"
 #include "launcher/inflate/work_buffers.h"
-#include "launcher/package/extract.h"
+#include "tests/unit/support/memory_hooks.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ alignas(16) uint8_t Blocks[kBlocks][kBlockBytes];
 bool BlockUsed[kBlocks];
 
 alignas(16) uint8_t Stream[48u << 20];
-uint32_t StreamSize, StreamPos, Flushed;
+uint32_t StreamSize, Flushed;
 
 void PrintHex(uint32_t v) {
   char text[9];
@@ -41,20 +41,18 @@ void PrintHex(uint32_t v) {
   SystemCall(kSysWrite, 1, reinterpret_cast<long>(text), 9);
 }
 
+void CrcWindow(const uint8_t* bytes, uint32_t n, void*) {
+  CrcUpdate(bytes, n);
+  Flushed += n;
+}
+
 // One entry's extraction, as ExtractEntry drives the decoder.
 __attribute__((noinline)) uint32_t DecodeOnce(int* result) {
-  StreamPos = Flushed = 0;
-  BitBuffer = BitCount = InputPos = InputCount = WindowPos = InputOverrun = 0;
+  Flushed = 0;
   SharedState.AbortFlag = 0;
   CrcUpdate(nullptr, 0);
-  int isLast = 0;
-  do {
-    TableEntryCount = 0;
-    *result = DecodeBlock(&isLast);
-  } while (*result == kDecodeOk && !isLast);
-  if (*result == kDecodeOk) FlushWindow();
-  while (ArenaLiveCount > 0) TableArenaRelease();
-  return CrcUpdate(Window, 0);
+  *result = DecodeFromMemory(Stream, StreamSize, kInputRefillMax, CrcWindow, nullptr);
+  return CrcUpdate(Decoder.Window, 0);
 }
 
 }  // namespace
@@ -91,23 +89,6 @@ HGLOBAL GlobalFree(HGLOBAL memory) {
 }
 
 SharedStateBlock SharedState;
-
-int RefillInput() {
-  uint32_t n = StreamSize - StreamPos;
-  if (n == 0) return -1;
-  if (n > kInputRefillMax) n = kInputRefillMax;
-  memcpy(InputBuffer, Stream + StreamPos, n);
-  StreamPos += n;
-  InputCount = n;
-  InputPos = 1;
-  return InputBuffer[0];
-}
-
-void FlushWindow() {
-  CrcUpdate(Window, WindowPos);
-  Flushed += WindowPos;
-  WindowPos = 0;
-}
 
 extern "C" __attribute__((force_align_arg_pointer, noreturn)) void ProfileMain(int argc, char** argv) {
   int result = -9;

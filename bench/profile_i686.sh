@@ -27,7 +27,8 @@ read -r -a flags < <(sed -n '/^set(TARN_FREESTANDING_FLAGS/,/)/p' "$SRC/cmake/Fr
   sed '1d; s/)//; s/#.*//' | tr '\n' ' '; echo)
 flags+=(-m32 -fno-pic -fno-pie -g -I"$SRC")
 objects=()
-for source in "$SRC"/launcher/inflate/*.cpp "$HERE/profile_i686.cpp"; do
+for source in "$SRC"/launcher/inflate/*.cpp "$SRC"/tests/unit/support/memory_hooks.cpp \
+    "$HERE/profile_i686.cpp"; do
   object="$OUT/$(basename "$source" .cpp).o"
   g++ "${flags[@]}" -Wno-error -c "$source" -o "$object"
   objects+=("$object")

@@ -25,19 +25,16 @@
 
 #include "launcher/abi/shared_state.h"
 #include "launcher/inflate/crc32.h"
-#include "launcher/inflate/hooks.h"
 #include "launcher/inflate/inflate.h"
 #include "launcher/inflate/table_arena.h"
 #include "launcher/inflate/work_buffers.h"
+#include "tests/unit/support/memory_hooks.h"
 #include "tests/unit/support/reference_codecs.h"
 
 namespace {
 
 const size_t kOutputLimit = 1 << 17;  // beyond it neither verdict is judged
 
-const uint8_t* g_stream;
-size_t g_streamLeft;
-size_t g_piece;
 std::vector<uint8_t> g_output;
 bool g_capped;
 
@@ -49,62 +46,47 @@ bool StartsWith(const std::vector<uint8_t>& whole, const uint8_t* prefix, size_t
   return n <= whole.size() && (n == 0 || std::memcmp(whole.data(), prefix, n) == 0);
 }
 
-}  // namespace
-
-// The extractor's two routines, over the fuzz input instead of a package file.
-int RefillInput() {
-  if (SharedState.AbortFlag) return -1;
-  return reference::RefillFromMemory(&g_stream, &g_streamLeft, g_piece);
-}
-
-void FlushWindow() {
-  Require(WindowPos <= WindowSize);
-  if (g_output.size() + WindowPos > kOutputLimit) {
+// Every flush: kept up to the output limit; past it AbortFlag is set, as a failed write would.
+void KeepWindow(const uint8_t* bytes, uint32_t n, void*) {
+  Require(n <= WindowSize);
+  if (g_output.size() + n > kOutputLimit) {
     g_capped = true;
-    SharedState.AbortFlag = 1;  // as a failed write would
+    SharedState.AbortFlag = 1;
   } else {
-    g_output.insert(g_output.end(), Window, Window + WindowPos);
+    g_output.insert(g_output.end(), bytes, bytes + n);
   }
-  WindowPos = 0;
 }
+
+// After every block: its result is one of the decoder's, and the state within its bounds.
+void CheckBlock(int result, int, void*) {
+  Require(result == kDecodeOk || result == kDecodeBadData || result == kDecodeNoMemory ||
+          result == kDecodeOversubscribed);
+  Require(Decoder.InputPos <= Decoder.InputCount && Decoder.WindowPos <= WindowSize &&
+          Decoder.BitCount <= 32);
+  Require(Decoder.InputOverrun <= 3);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   static long baseline = -1;
-  if (!Window) {
+  if (!Decoder.Window) {
     Require(AllocWorkBuffers() == 1);
     baseline = HostLiveGlobalBlocks();
   }
-  std::memset(Window, 0, WindowSize);  // what a distance before the first byte reads
+  std::memset(Decoder.Window, 0, WindowSize);  // what a distance before the first byte reads
 
+  // The control byte: refills of 1..64 bytes, or whole ones.
   const uint8_t control = data[0];
-  g_piece = control & 0x80 ? kInputRefillMax : 1 + (control & 63);
-  g_stream = data + 1;
-  g_streamLeft = size - 1;
+  const size_t piece = control & 0x80 ? kInputRefillMax : 1 + (control & 63);
   g_output.clear();
   g_output.reserve(kOutputLimit);
   g_capped = false;
   SharedState = SharedStateBlock{};
-  BitBuffer = BitCount = WindowPos = InputPos = InputCount = InputOverrun = 0;
-
-  bool oursAccepts = false;
-  for (;;) {
-    int isLast = 0;
-    int result = DecodeBlock(&isLast);
-    Require(result == kDecodeOk || result == kDecodeBadData || result == kDecodeNoMemory ||
-            result == kDecodeOversubscribed);
-    Require(InputPos <= InputCount && WindowPos <= WindowSize && BitCount <= 32);
-    Require(InputOverrun <= 3);
-    if (result != kDecodeOk) break;
-    if (isLast) {
-      oursAccepts = true;
-      FlushWindow();
-      break;
-    }
-  }
-  if (g_capped) oursAccepts = false;
-  while (ArenaLiveCount > 0) TableArenaRelease();
-  Require(ArenaLiveCount == 0 && ArenaFirstBlock == nullptr);
+  const int result = DecodeFromMemory(data + 1, size - 1, piece, KeepWindow, nullptr, CheckBlock);
+  const bool oursAccepts = result == kDecodeOk && !g_capped;
+  Require(Decoder.ArenaLiveCount == 0 && Decoder.ArenaFirstBlock == nullptr);
   Require(HostLiveGlobalBlocks() == baseline);
 
   static std::vector<uint8_t> expected(kOutputLimit);

@@ -17,7 +17,7 @@ fi
 
 for p in cmake ninja-build make g++ clang libclang-rt-14-dev \
          g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686 \
-         libgtest-dev libbenchmark-dev zlib1g-dev libdeflate-dev \
+         libgtest-dev libbenchmark-dev zlib1g-dev libdeflate-dev libtomlplusplus-dev \
          wine wine32:i386 xvfb x11-utils imagemagick gsfonts zip unzip nsis python3 \
          libz-mingw-w64-dev osslsigncode openssl python3-pefile python3-pil valgrind linux-perf; do
   have_pkg "$p" || need+=("$p")

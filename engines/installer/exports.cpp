@@ -7,7 +7,7 @@
 #include "engines/installer/script_format.h"
 #include "engines/installer/uninstall.h"
 #include "launcher/package/overlay_header.h"
-#include "launcher/startup/command_line.h"
+#include "launcher/abi/command_line.h"
 
 int PromptDeclined;
 

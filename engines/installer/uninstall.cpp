@@ -12,7 +12,7 @@
 #include "engines/installer/uninstall_list.h"
 #include "engines/installer/wide_text.h"
 #include "launcher/package/overlay_header.h"
-#include "launcher/startup/command_line.h"
+#include "launcher/abi/command_line.h"
 
 namespace {
 

@@ -29,19 +29,6 @@
 #define TARN_CRC_CLMUL 0
 #endif
 
-// Zero until the first reset; every extraction resets it before use. Zero keeps it out of the
-// initialised data.
-uint32_t CrcRegister;
-
-// Zero-initialised data lands in .data (with file contents) when the freestanding image is
-// built with -fdata-sections; a common symbol keeps these tables in .bss.
-#ifdef _WIN32
-__attribute__((common))
-#endif
-uint32_t CrcSlice[7][256];
-
-int CrcFoldAvailable;
-
 #if defined(__x86_64__) || defined(__aarch64__)
 #define TARN_CRC_LANES 1
 #else
@@ -71,9 +58,9 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words are read as litt
 // Eight bytes: the first four meet the register, the last four are looked up as they are.
 inline uint32_t Fold8(uint32_t c, const uint8_t* p, const uint32_t* t) {
   c ^= LoadLittle32(p);
-  return CrcSlice[6][c & 0xFF] ^ CrcSlice[5][(c >> 8) & 0xFF] ^ CrcSlice[4][(c >> 16) & 0xFF] ^
-         CrcSlice[3][c >> 24] ^ CrcSlice[2][p[4]] ^ CrcSlice[1][p[5]] ^ CrcSlice[0][p[6]] ^
-         t[p[7]];
+  const uint32_t (*const s)[256] = Decoder.CrcSlice;
+  return s[6][c & 0xFF] ^ s[5][(c >> 8) & 0xFF] ^ s[4][(c >> 16) & 0xFF] ^ s[3][c >> 24] ^
+         s[2][p[4]] ^ s[1][p[5]] ^ s[0][p[6]] ^ t[p[7]];
 }
 
 #if TARN_CRC_CLMUL
@@ -124,7 +111,7 @@ __attribute__((target("pclmul,sse2"))) uint32_t FoldBlocks(uint32_t c, const uin
   }
   uint8_t folded[16];
   __builtin_memcpy(folded, &x, 16);
-  return Fold8(Fold8(0, folded, CrcTable), folded + 8, CrcTable);
+  return Fold8(Fold8(0, folded, Decoder.CrcTable), folded + 8, Decoder.CrcTable);
 }
 #endif
 
@@ -146,36 +133,36 @@ void BuildCrcTables() {
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t c = i;
     for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ kCrcPolynomial : c >> 1;
-    CrcTable[i] = c;
+    Decoder.CrcTable[i] = c;
   }
-  const uint32_t* previous = CrcTable;
+  const uint32_t* previous = Decoder.CrcTable;
   for (int k = 0; k < 7; ++k) {
     for (uint32_t i = 0; i < 256; ++i)
-      CrcSlice[k][i] = (previous[i] >> 8) ^ CrcTable[previous[i] & 0xFF];
-    previous = CrcSlice[k];
+      Decoder.CrcSlice[k][i] = (previous[i] >> 8) ^ Decoder.CrcTable[previous[i] & 0xFF];
+    previous = Decoder.CrcSlice[k];
   }
 #if TARN_CRC_LANES
   // Running a register over a zero byte multiplies it by x^8; start from x^0.
   uint32_t shift = 0x80000000u;
-  for (uint32_t i = 0; i < kLaneBytes; ++i) shift = CrcTable[shift & 0xFF] ^ (shift >> 8);
+  for (uint32_t i = 0; i < kLaneBytes; ++i) shift = Decoder.CrcTable[shift & 0xFF] ^ (shift >> 8);
   LaneShift = shift;
 #endif
 #if TARN_CRC_CLMUL
   unsigned a, b, c, d;
-  CrcFoldAvailable = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) && (d & bit_SSE2);
+  Decoder.CrcFoldAvailable = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) && (d & bit_SSE2);
 #endif
 }
 
 uint32_t WINAPI CrcUpdate(const void* buffer, uint32_t length) {
   if (!buffer) {
-    CrcRegister = 0xFFFFFFFFu;
+    Decoder.CrcRegister = 0xFFFFFFFFu;
     return 0;
   }
   const uint8_t* p = static_cast<const uint8_t*>(buffer);
-  const uint32_t* t = CrcTable;
-  uint32_t c = CrcRegister;
+  const uint32_t* t = Decoder.CrcTable;
+  uint32_t c = Decoder.CrcRegister;
 #if TARN_CRC_CLMUL
-  if (CrcFoldAvailable && length >= 32) {
+  if (Decoder.CrcFoldAvailable && length >= 32) {
     const uint32_t blocks = length / 16;
     c = FoldBlocks(c, p, blocks);
     p += 16 * blocks;
@@ -205,6 +192,6 @@ uint32_t WINAPI CrcUpdate(const void* buffer, uint32_t length) {
     length &= 7;
   }
   while (length--) c = t[(c ^ *p++) & 0xFF] ^ (c >> 8);
-  CrcRegister = c;
+  Decoder.CrcRegister = c;
   return c ^ 0xFFFFFFFFu;
 }

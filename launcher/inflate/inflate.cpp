@@ -13,17 +13,17 @@
 //   - On storing back, whole bytes that were taken from the current InputBuffer fill but not
 //     used are handed back (InputPos moves back), so the rest always fits in 32 bits.
 //
-// Fast loops. While enough input is left in InputBuffer and enough room below the window's
-// end that no refill and no flush can happen, symbols are decoded without those checks:
-// inline in DecodeSymbols with the 64-bit buffer, in FastSymbols with the 32-bit one (the
-// launcher's), whose bit buffer then stays in registers. Near either end one symbol at a time
-// is decoded with every request checked. AbortFlag changes only inside a refill or a flush,
+// Fast loop. While enough input is left in InputBuffer and enough room below the window's end
+// that no refill and no flush can happen, FastSymbols decodes symbols without those checks,
+// its bit buffer in registers; its budgets (FastBudget) follow from the format's limits and
+// the bit word of the variant built. Near either end one symbol at a time is decoded with
+// every request checked. AbortFlag changes only inside a refill or a flush,
 // so one check before a fast loop stands for every symbol it decodes.
 //
 // Input that runs out. RefillInput answers -1 when nothing can be read, and the byte then
 // reads as 0xFF. Looking ahead past the end of an entry's stream is normal and costs at most
 // two bytes (no request is wider than 16 bits); InputOverrun counts such bytes. A block fails
-// with kDecodeBadData when a third byte is taken past the end, when input appears again after
+// with kDecodeInputEnded when a third byte is taken past the end, when input appears again after
 // a failed refill (the stream has a hole), or when a block ends having used any of those 0xFF
 // bits. A truncated stream therefore always fails, and fails quickly.
 #include "launcher/inflate/inflate.h"
@@ -32,14 +32,10 @@
 #include "launcher/inflate/table_arena.h"
 #include "launcher/inflate/work_buffers.h"
 
-uint32_t BitBuffer, BitCount, WindowPos, InputPos, InputCount, TableEntryCount, InputOverrun;
-const int LitLookupBits = 9;
-const int DistLookupBits = 6;
-
 namespace {
 
 // Results of BuildDecodeTable beside kDecodeOk.
-const int kBuildIncomplete = kDecodeBadData;  // tables built, but the code is incomplete
+const int kBuildIncomplete = kDecodeIncompleteCode;  // tables built, but the code is incomplete
 
 // Bytes that a well-formed stream may take past its end while looking ahead.
 const uint32_t kLookAheadBytes = 2;
@@ -88,46 +84,46 @@ inline uint32_t LowBits(uint32_t n) { return (1u << n) - 1; }
 // Takes input bytes one at a time into BitBuffer until it holds `need` (at most 16) bits; the
 // only caller of RefillInput. False when the input has run out for good.
 __attribute__((noinline)) bool PullBits(uint32_t need) {
-  while (BitCount < need) {
+  while (Decoder.BitCount < need) {
     uint32_t byte;
-    if (InputPos < InputCount) {
-      byte = InputBuffer[InputPos++];
+    if (Decoder.InputPos < Decoder.InputCount) {
+      byte = Decoder.InputBuffer[Decoder.InputPos++];
     } else {
       int next = RefillInput();
       if (next < 0) {
-        if (++InputOverrun > kLookAheadBytes) return false;
+        if (++Decoder.InputOverrun > kLookAheadBytes) return false;
         byte = 0xFF;
       } else {
-        if (InputOverrun) return false;  // data after a failed refill: a hole in the stream
+        if (Decoder.InputOverrun) return false;  // data after a failed refill: a hole in the stream
         byte = next & 0xFF;
       }
     }
-    BitBuffer |= byte << BitCount;
-    BitCount += 8;
+    Decoder.BitBuffer |= byte << Decoder.BitCount;
+    Decoder.BitCount += 8;
   }
   return true;
 }
 
 inline void DropBits(uint32_t n) {
-  BitBuffer >>= n;
-  BitCount -= n;
+  Decoder.BitBuffer >>= n;
+  Decoder.BitCount -= n;
 }
 
 // The next n (at most 16) bits, or -1 when the input has run out for good.
 __attribute__((noinline)) int32_t ReadBits(uint32_t n) {
   if (!PullBits(n)) return -1;
-  uint32_t value = BitBuffer & LowBits(n);
+  uint32_t value = Decoder.BitBuffer & LowBits(n);
   DropBits(n);
   return static_cast<int32_t>(value);
 }
 
 // True when a block that just ended used bits that were only 0xFF stand-ins for missing
 // input. Those bytes were the last ones taken, so they are the top 8 * InputOverrun bits.
-inline bool UsedMissingInput(uint32_t count) { return count < 8 * InputOverrun; }
+inline bool UsedMissingInput(uint32_t count) { return count < 8 * Decoder.InputOverrun; }
 
 // Returns whether AbortFlag is now set: the flush is where a failed write sets it.
 __attribute__((noinline)) bool FlushFullWindow(uint32_t* w) {
-  WindowPos = WindowSize;
+  Decoder.WindowPos = WindowSize;
   FlushWindow();
   *w = 0;
   return SharedState.AbortFlag != 0;
@@ -135,14 +131,24 @@ __attribute__((noinline)) bool FlushFullWindow(uint32_t* w) {
 
 // ---- Word-wise bit input in locals (symbol decoding) ----
 
+// The two variants of the bit input and of match copying, chosen once here: 64-bit words on
+// 64-bit hosts (tarnpkg and the tests), 32-bit words in the launcher (and in the narrow host
+// builds that test its path). Code that differs between them asks Variant::kWide; the fast
+// loop is one template instantiated for the variant built.
+struct NarrowVariant {
+  typedef uint32_t Word;
+  static constexpr bool kWide = false;
+};
+struct WideVariant {
+  typedef uint64_t Word;
+  static constexpr bool kWide = true;
+};
 #if (defined(__x86_64__) || defined(__aarch64__)) && !defined(TARN_INFLATE_NARROW_BITS)
-typedef uint64_t BitWord;
-#define TARN_INFLATE_WIDE_BITS 1
+typedef WideVariant Variant;
 #else
-typedef uint32_t BitWord;
-#define TARN_INFLATE_WIDE_BITS 0
+typedef NarrowVariant Variant;
 #endif
-const uint32_t kWordBits = sizeof(BitWord) * 8;
+typedef Variant::Word BitWord;
 
 // The bit input of one routine, held in locals so that it stays in registers. Bits above
 // `count` are either zero or the next input bits themselves (a wide fill leaves part of the
@@ -160,7 +166,7 @@ struct BitInput {
 const uint8_t* HandBackFrom;
 
 BitInput LoadBits() {
-  BitInput in = {BitBuffer, BitCount, InputBuffer + InputPos, InputBuffer + InputCount};
+  BitInput in = {Decoder.BitBuffer, Decoder.BitCount, Decoder.InputBuffer + Decoder.InputPos, Decoder.InputBuffer + Decoder.InputCount};
   HandBackFrom = in.next;
   return in;
 }
@@ -172,19 +178,21 @@ void StoreBits(BitInput& in) {
   if (back > static_cast<uint32_t>(in.next - HandBackFrom)) back = in.next - HandBackFrom;
   in.next -= back;
   in.count -= back * 8;
-  BitBuffer = static_cast<uint32_t>(in.bits) & (in.count < 32 ? LowBits(in.count) : ~0u);
-  BitCount = in.count;
-  InputPos = static_cast<uint32_t>(in.next - InputBuffer);
+  Decoder.BitBuffer = static_cast<uint32_t>(in.bits) & (in.count < 32 ? LowBits(in.count) : ~0u);
+  Decoder.BitCount = in.count;
+  Decoder.InputPos = static_cast<uint32_t>(in.next - Decoder.InputBuffer);
 }
 
 // Takes as many whole bytes as fit; needs a whole word left in InputBuffer. The bits shifted
 // in above the new count belong to the next byte, which the next fill ORs in again unchanged.
-__attribute__((always_inline)) inline void FillWord(BitWord& bits, uint32_t& count, const uint8_t*& next) {
-  BitWord word;
+template <typename Word>
+__attribute__((always_inline)) inline void FillWord(Word& bits, uint32_t& count, const uint8_t*& next) {
+  const uint32_t wordBits = sizeof(Word) * 8;
+  Word word;
   __builtin_memcpy(&word, next, sizeof(word));
   bits |= word << count;
-  next += (kWordBits - 1 - count) >> 3;
-  count |= kWordBits - 8;  // plus 8 bits for each byte taken
+  next += (wordBits - 1 - count) >> 3;
+  count |= wordBits - 8;  // plus 8 bits for each byte taken
 }
 
 __attribute__((always_inline)) inline void FillWide(BitInput& in) { FillWord(in.bits, in.count, in.next); }
@@ -207,7 +215,7 @@ __attribute__((noinline)) bool FillBits(BitInput& in, uint32_t need) {
 __attribute__((always_inline)) inline bool EnsureBits(BitInput& in, uint32_t need, bool* aborted) {
   if (in.count >= need) return true;
   bool ok = FillBits(in, need);
-  if (TARN_INFLATE_WIDE_BITS) *aborted = SharedState.AbortFlag != 0;
+  if (Variant::kWide) *aborted = SharedState.AbortFlag != 0;
   return ok;
 }
 
@@ -221,10 +229,7 @@ __attribute__((always_inline)) inline uint32_t PeekBits(const BitInput& in, uint
 }
 
 // Follows link entries into sub-tables until `entry` is a symbol; false on an invalid code.
-// Inline where the fast loop uses it; the 32-bit launcher keeps one copy.
-#if TARN_INFLATE_WIDE_BITS
-__attribute__((always_inline)) inline
-#endif
+// For symbols decoded one at a time (the fast loop follows links with FollowLinks).
 bool ResolveLinks(BitInput& in, const DecodeEntry*& entry, bool* aborted) {
   while (entry->op > kOpLiteral) {
     if (entry->op == kOpInvalid) return false;
@@ -236,11 +241,7 @@ bool ResolveLinks(BitInput& in, const DecodeEntry*& entry, bool* aborted) {
   return true;
 }
 
-#if TARN_INFLATE_WIDE_BITS
-typedef uint64_t CopyWord;
-#else
-typedef uint32_t CopyWord;
-#endif
+typedef BitWord CopyWord;  // matches are copied a bit-buffer word at a time
 
 inline CopyWord LoadWord(const uint8_t* p) {
   CopyWord v;
@@ -275,11 +276,11 @@ __attribute__((always_inline)) inline void CopyMatch(uint8_t* dst, const uint8_t
   uintptr_t ahead = reinterpret_cast<uintptr_t>(dst) - reinterpret_cast<uintptr_t>(src);
   if (ahead >= sizeof(CopyWord)) {
     CopyWords(dst, src, n);
-  } else if (!TARN_INFLATE_WIDE_BITS && ahead != 0) {
+  } else if (!Variant::kWide && ahead != 0) {
     // 1..3 bytes behind: the first word, copied byte by byte, holds the repeating pattern
     // from its start; stored again every whole number of periods it lays down the rest.
     // The bytes past the copy are saved and put back as in CopyWords.
-    static_assert(TARN_INFLATE_WIDE_BITS || sizeof(CopyWord) == 4, "periods of 1, 2 and 3 bytes");
+    static_assert(Variant::kWide || sizeof(CopyWord) == 4, "periods of 1, 2 and 3 bytes");
     uint8_t* const end = dst + n;
     const CopyWord behind = LoadWord(end);
     for (uint32_t i = 0; i < sizeof(CopyWord); ++i) dst[i] = src[i];
@@ -287,7 +288,7 @@ __attribute__((always_inline)) inline void CopyMatch(uint8_t* dst, const uint8_t
     const uint32_t stride = ahead == 3 ? 3 : 4;
     while ((dst += stride) < end) StoreWord(dst, pattern);
     StoreWord(end, behind);
-  } else if (!TARN_INFLATE_WIDE_BITS) {
+  } else if (!Variant::kWide) {
     // No distance: a distance of a whole window copies the bytes onto themselves.
   } else if (ahead == 1) {
     __builtin_memset(dst, *src, n);
@@ -299,7 +300,7 @@ __attribute__((always_inline)) inline void CopyMatch(uint8_t* dst, const uint8_t
 // A match whose source or destination crosses the end of the window: copied in chunks that
 // cross it at neither, flushing the window whenever it is full. Returns the new position.
 __attribute__((noinline)) uint32_t CopyAcrossEnd(uint32_t w, uint32_t from, uint32_t length, bool* aborted) {
-  uint8_t* const window = Window;
+  uint8_t* const window = Decoder.Window;
   for (;;) {
     uint32_t chunk = WindowSize - (from > w ? from : w);
     if (chunk > length) chunk = length;
@@ -308,7 +309,7 @@ __attribute__((noinline)) uint32_t CopyAcrossEnd(uint32_t w, uint32_t from, uint
     w += chunk;
     if (w == WindowSize) {
       const bool flagSet = FlushFullWindow(&w);
-      if (TARN_INFLATE_WIDE_BITS) *aborted = flagSet;
+      if (Variant::kWide) *aborted = flagSet;
     }
     if (length == 0) return w;
     from = (from + chunk) & (WindowSize - 1);
@@ -323,7 +324,7 @@ __attribute__((always_inline)) inline uint32_t CopyDistance(uint8_t* window, uin
   const uint32_t from = (w - distance) & (WindowSize - 1);
   // The 32-bit launcher keeps one copy of the copying code: the chunked copy serves every
   // match there.
-  if (!TARN_INFLATE_WIDE_BITS || (from > w ? from : w) + length > WindowSize)
+  if (!Variant::kWide || (from > w ? from : w) + length > WindowSize)
     return CopyAcrossEnd(w, from, length, aborted);
   // The usual case: neither the source nor the destination reaches the window's end.
   CopyMatch(window + w, window + from, length);
@@ -333,27 +334,53 @@ __attribute__((always_inline)) inline uint32_t CopyDistance(uint8_t* window, uin
 }
 
 __attribute__((noinline)) int EndOfSymbols(BitInput& in, uint32_t w) {
-  if (UsedMissingInput(in.count)) return kDecodeBadData;
-  WindowPos = w;
+  if (UsedMissingInput(in.count)) return kDecodeInputEnded;
+  Decoder.WindowPos = w;
   StoreBits(in);
   return kDecodeOk;
 }
 
-#if !TARN_INFLATE_WIDE_BITS
-// Input bytes the fast loop needs left in InputBuffer: a fill takes at most 3 bytes and reads
-// 4, and one symbol with its distance takes at most three fills.
-const intptr_t kFastInputBytes = 10;
-const uint32_t kSymbolInputBytes = 9;  // three fills of at most 3 bytes
-const uint32_t kMaxMatch = 258;
+// ---- The fast loop and its budgets ----
+
+// Limits of the format (RFC 1951 §3.2.5, §3.2.7) that the fast loop's budgets come from.
+const uint32_t kMaxCodeBits = 15;         // longest literal/length or distance code
+const uint32_t kMaxLengthExtraBits = 5;   // extra bits of a length
+const uint32_t kMaxDistanceExtraBits = 13;  // extra bits of a distance
+const uint32_t kMaxMatch = 258;           // longest match
+
+// What the fast loop may take and give without a check, for the bit word of variant V. A fill
+// (FillWord) leaves at least kFillBits in the buffer, taking at most kFillBytes whole bytes
+// and reading a whole word. A literal/length code with its extra bits fits one fill, a
+// distance code a second and its extra bits a third, so one symbol takes at most
+// kSymbolInputBytes; the last fill may read kOverReadBytes beyond what it takes. One symbol
+// writes at most kMaxMatch bytes.
+template <typename V>
+struct FastBudget {
+  static constexpr uint32_t kFillBits = sizeof(typename V::Word) * 8 - 8;
+  static constexpr uint32_t kFillBytes = kFillBits / 8;
+  static constexpr uint32_t kFillsPerSymbol = 3;
+  static constexpr uint32_t kSymbolInputBytes = kFillsPerSymbol * kFillBytes;
+  static constexpr uint32_t kOverReadBytes = sizeof(typename V::Word) - kFillBytes;
+  // Input bytes the fast loop needs left in InputBuffer to decode one more symbol.
+  static constexpr intptr_t kFastInputBytes = kSymbolInputBytes + kOverReadBytes;
+  static_assert(kMaxCodeBits + kMaxLengthExtraBits <= kFillBits, "first fill: code and length");
+  static_assert(kMaxCodeBits <= kFillBits, "second fill: distance code");
+  static_assert(kMaxDistanceExtraBits <= kFillBits, "third fill: distance extra bits");
+};
+static_assert(FastBudget<NarrowVariant>::kSymbolInputBytes == 9 &&
+                  FastBudget<NarrowVariant>::kFastInputBytes == 10,
+              "the launcher's budgets: three fills of at most 3 bytes, each reading 4");
+
 // What FastSymbols returns beside kDecodeBadData.
 const int kFastPaused = 1;  // stopped near the window's or the input's end
 const int kFastEnded = 2;   // the end-of-block symbol was taken
 
-// The fast loop is compiled at -Os inside the -Oz launcher: -Oz keeps the bit buffer and its
+// The fast loop is compiled at -Os inside the -Oz launcher (and as the rest where the build
+// optimises for speed): -Oz keeps the bit buffer and its
 // count in memory, -Os keeps them in registers, and scheduling for register pressure makes it
 // 46 bytes shorter for 0.3 % more instructions. (-O1 and -O2 run 4-7 % more instructions on
 // i686 and take 200 bytes more.) Loops and jumps stay unaligned, which saves the padding.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__OPTIMIZE_SIZE__)
 #define TARN_INFLATE_FAST_CODE                                                                 \
   __attribute__((noinline, optimize("Os", "sched-pressure", "schedule-insns",                 \
                                     "no-align-functions", "no-align-jumps", "no-align-loops",  \
@@ -364,7 +391,8 @@ const int kFastEnded = 2;   // the end-of-block symbol was taken
 
 // Takes the bits of a link entry just looked up (op > kOpLiteral) and follows its links while
 // a whole code is in `bits`; returns the op of the symbol, or kOpInvalid on an invalid code.
-__attribute__((always_inline)) inline uint32_t FollowLinks(uint32_t& bits, uint32_t& count, const DecodeEntry*& entry) {
+template <typename Word>
+__attribute__((always_inline)) inline uint32_t FollowLinks(Word& bits, uint32_t& count, const DecodeEntry*& entry) {
   uint32_t op = entry->op;
   do {
     if (op == kOpInvalid) break;
@@ -376,25 +404,30 @@ __attribute__((always_inline)) inline uint32_t FollowLinks(uint32_t& bits, uint3
   return op;
 }
 
-// The fast loop of the 32-bit bit buffer, with the bit input in locals so that it stays in
-// registers. A fill leaves at least 24 bits: enough for a literal/length code and its extra
-// bits (15 + 5), and after a second fill for a distance code (15); only a distance's extra
-// bits may need a third. Symbols are decoded in rounds of as many as certainly fit: each takes
-// at most kSymbolInputBytes of input and writes at most a longest match, so no refill and no
-// flush can happen inside a round, and AbortFlag, checked before the loop is called, cannot
-// change inside it. Counting symbols down costs less than testing both limits after each.
+// The fast loop, with the bit input in locals so that it stays in registers. A fill leaves at
+// least kFillBits (24 bits in the launcher): enough for a literal/length code and its extra
+// bits, and after a second fill for a distance code; only a distance's extra bits may need a
+// third. Symbols are decoded in rounds of as many as certainly fit: each takes at most
+// kSymbolInputBytes of input and writes at most a longest match, so no refill and no flush can
+// happen inside a round, and AbortFlag, checked before the loop is called, cannot change
+// inside it. Counting symbols down costs less than testing both limits after each.
+template <typename V>
 TARN_INFLATE_FAST_CODE int FastSymbols(BitInput& in, uint32_t* w, const DecodeEntry* litTable,
-                                          uint32_t litMask, const DecodeEntry* distTable,
-                                          uint32_t distMask) {
-  uint32_t bits = in.bits, count = in.count;
+                                       uint32_t litMask, const DecodeEntry* distTable,
+                                       uint32_t distMask) {
+  typedef FastBudget<V> Budget;
+  typename V::Word bits = in.bits;
+  uint32_t count = in.count;
   const uint8_t* next = in.next;
-  uint8_t* const window = Window;
+  uint8_t* const window = Decoder.Window;
   uint8_t* out = window + *w;
   int result = kFastPaused;
   for (;;) {
-    const intptr_t input = in.end - kFastInputBytes - next;
+    // Round r may take (r - 1) * kSymbolInputBytes before its last symbol and then
+    // kFastInputBytes at most; it may write r * kMaxMatch and must leave the window unfilled.
+    const intptr_t input = in.end - Budget::kFastInputBytes - next;
     if (input < 0) break;
-    uint32_t round = static_cast<uint32_t>(input) / kSymbolInputBytes + 1;
+    uint32_t round = static_cast<uint32_t>(input) / Budget::kSymbolInputBytes + 1;
     const uint32_t room = static_cast<uint32_t>(window + WindowSize - 1 - out) / kMaxMatch;
     if (round > room) round = room;
     if (!round) break;
@@ -402,6 +435,7 @@ TARN_INFLATE_FAST_CODE int FastSymbols(BitInput& in, uint32_t* w, const DecodeEn
       // A fill where the bits are there already takes no byte and changes nothing, and costs
       // less than the test whether to make it.
       FillWord(bits, count, next);
+      static_assert(kMaxCodeBits + kMaxLengthExtraBits <= Budget::kFillBits, "fill 1");
       const DecodeEntry* entry = &litTable[bits & litMask];
       bits >>= entry->bits;
       count -= entry->bits;
@@ -413,17 +447,19 @@ TARN_INFLATE_FAST_CODE int FastSymbols(BitInput& in, uint32_t* w, const DecodeEn
             result = kFastEnded;
             goto done;
           }
-          const uint32_t length = entry->value + (bits & LowBits(op));
+          const uint32_t length = entry->value + static_cast<uint32_t>(bits & LowBits(op));
           bits >>= op;
           count -= op;
-          if (count < 15) FillWord(bits, count, next);
+          if (count < kMaxCodeBits) FillWord(bits, count, next);
+          static_assert(kMaxCodeBits <= Budget::kFillBits, "fill 2");
           entry = &distTable[bits & distMask];
           bits >>= entry->bits;
           count -= entry->bits;
           op = entry->op;
           if (op > kOpLiteral && (op = FollowLinks(bits, count, entry)) == kOpInvalid) goto bad;
           if (count < op) FillWord(bits, count, next);
-          const uint32_t distance = entry->value + (bits & LowBits(op));
+          static_assert(kMaxDistanceExtraBits <= Budget::kFillBits, "fill 3");
+          const uint32_t distance = entry->value + static_cast<uint32_t>(bits & LowBits(op));
           bits >>= op;
           count -= op;
           if (distance >= sizeof(CopyWord) && out - window >= static_cast<intptr_t>(distance)) {
@@ -445,7 +481,7 @@ TARN_INFLATE_FAST_CODE int FastSymbols(BitInput& in, uint32_t* w, const DecodeEn
   }
   goto done;
 bad:
-  result = kDecodeBadData;
+  result = kDecodeInvalidCode;
 done:
   in.bits = bits;
   in.count = count;
@@ -453,7 +489,6 @@ done:
   *w = static_cast<uint32_t>(out - window);
   return result;
 }
-#endif
 
 }  // namespace
 
@@ -482,47 +517,47 @@ void FillBaseTables() {
 int DecodeBlock(int* isLast) {
   const int32_t last = ReadBits(1);
   *isLast = last != 0;  // no bit to be had (-1): no block may follow either
-  if (last < 0) return kDecodeBadData;
+  if (last < 0) return kDecodeInputEnded;
   switch (ReadBits(2)) {
     case 0: return DecodeStoredBlock();
     case 1: return DecodeFixedBlock();
     case 2: return DecodeDynamicBlock();
-    case 3: return kDecodeNoMemory;  // reserved block type 3
-    default: return kDecodeBadData;
+    case 3: return kDecodeReservedBlockType;
+    default: return kDecodeInputEnded;
   }
 }
 
 // RFC 1951 §3.2.4: LEN and NLEN at the next byte boundary, then LEN bytes as they are.
 int DecodeStoredBlock() {
-  DropBits(BitCount & 7);
+  DropBits(Decoder.BitCount & 7);
   int32_t length = ReadBits(16);
-  if (length < 0) return kDecodeBadData;
-  if ((ReadBits(16) ^ length) != 0xFFFF) return kDecodeBadData;  // also no bits (-1)
-  uint8_t* const window = Window;
-  uint32_t w = WindowPos;
+  if (length < 0) return kDecodeInputEnded;
+  if ((ReadBits(16) ^ length) != 0xFFFF) return kDecodeBadStoredLength;  // also no bits (-1)
+  uint8_t* const window = Decoder.Window;
+  uint32_t w = Decoder.WindowPos;
   while (length > 0) {
     // AbortFlag changes only inside FlushWindow and RefillInput, so checking it before each
     // run of bytes copied without those calls is checking it before each byte.
-    if (SharedState.AbortFlag) return kDecodeBadData;
-    if (BitCount == 0 && InputPos < InputCount) {
-      uint32_t run = InputCount - InputPos;
+    if (SharedState.AbortFlag) return kDecodeAborted;
+    if (Decoder.BitCount == 0 && Decoder.InputPos < Decoder.InputCount) {
+      uint32_t run = Decoder.InputCount - Decoder.InputPos;
       if (run > static_cast<uint32_t>(length)) run = length;
       if (run > WindowSize - w) run = WindowSize - w;
-      __builtin_memcpy(window + w, InputBuffer + InputPos, run);
-      InputPos += run;
+      __builtin_memcpy(window + w, Decoder.InputBuffer + Decoder.InputPos, run);
+      Decoder.InputPos += run;
       w += run;
       length -= run;
     } else {
       // Bytes read ahead before the block began pass through the bit buffer.
       int32_t byte = ReadBits(8);
-      if (byte < 0) return kDecodeBadData;
+      if (byte < 0) return kDecodeInputEnded;
       window[w++] = static_cast<uint8_t>(byte);
       --length;
     }
     if (w == WindowSize) FlushFullWindow(&w);
   }
-  if (UsedMissingInput(BitCount)) return kDecodeBadData;
-  WindowPos = w;
+  if (UsedMissingInput(Decoder.BitCount)) return kDecodeInputEnded;
+  Decoder.WindowPos = w;
   return kDecodeOk;
 }
 
@@ -566,16 +601,16 @@ int DecodeDynamicBlock() {
   // HLIT (5 bits), HDIST (5) and HCLEN (4) in one request: the same bytes are taken as for
   // three.
   const int32_t counts = ReadBits(14);
-  if (counts < 0) return kDecodeBadData;
+  if (counts < 0) return kDecodeInputEnded;
   const uint32_t litCount = 257 + (counts & 31);
   const uint32_t distCount = 1 + ((counts >> 5) & 31);
   const uint32_t clCount = 4 + (counts >> 10);
-  if (litCount > kMaxLitCount || distCount > kMaxDistCount) return kDecodeBadData;
+  if (litCount > kMaxLitCount || distCount > kMaxDistCount) return kDecodeBadHeader;
 
   uint32_t* const lengths = CodeLengths;
   for (uint32_t i = 0; i < 19; ++i) {
     int32_t length = 0;
-    if (i < clCount && (length = ReadBits(3)) < 0) return kDecodeBadData;
+    if (i < clCount && (length = ReadBits(3)) < 0) return kDecodeInputEnded;
     lengths[CodeLengthOrder[i]] = length;
   }
   DecodeEntry* cl;
@@ -585,15 +620,15 @@ int DecodeDynamicBlock() {
     ReleaseDecodeTable(cl);  // an incomplete code's tables; null when none were left
     return result;
   }
-  if (!cl) return kDecodeBadData;  // no code-length code at all: nothing to look up in
+  if (!cl) return kDecodeBadHeader;  // no code-length code at all: nothing to look up in
 
   // Code lengths are at most 7 bits, so the root table covers them all. The entry's op is not
   // examined: a lone code of length 1 pads its table with an entry that repeats its value.
   const uint32_t total = litCount + distCount;
   uint32_t i = 0, last = 0;
   while (i < total) {
-    if (!PullBits(clBits)) return kDecodeBadData;
-    const DecodeEntry& entry = cl[BitBuffer & LowBits(clBits)];
+    if (!PullBits(clBits)) return kDecodeInputEnded;
+    const DecodeEntry& entry = cl[Decoder.BitBuffer & LowBits(clBits)];
     DropBits(entry.bits);
     const uint32_t symbol = entry.value;
     if (symbol < 16) {
@@ -603,10 +638,10 @@ int DecodeDynamicBlock() {
     // 16: the previous length 3..6 times (0 before any length was read); 17: zero 3..10
     // times; 18: zero 11..138 times.
     const int32_t extra = ReadBits(symbol == 16 ? 2 : symbol == 17 ? 3 : 7);
-    if (extra < 0) return kDecodeBadData;
+    if (extra < 0) return kDecodeInputEnded;
     uint32_t repeat = extra + (symbol == 18 ? 11 : 3);
     if (symbol != 16) last = 0;
-    if (repeat > total - i) return kDecodeBadData;
+    if (repeat > total - i) return kDecodeBadHeader;
     while (repeat--) lengths[i++] = last;
   }
   ReleaseDecodeTable(cl);
@@ -618,13 +653,13 @@ int DecodeDynamicBlock() {
 int DecodeSymbols(DecodeEntry* litTable, int litBits, DecodeEntry* distTable, int distBits) {
   // A code without any codes has no table; looking a symbol up in it is a data error. For the
   // distance code a table of one invalid entry stands in, so that no lookup needs a test.
-  if (!litTable) return kDecodeBadData;
+  if (!litTable) return kDecodeInvalidCode;
   static const DecodeEntry kNoCodes = {nullptr, 0, 0, kOpInvalid};
   if (!distTable) distTable = const_cast<DecodeEntry*>(&kNoCodes);
   const uint32_t litMask = LowBits(litBits);
   const uint32_t distMask = LowBits(distBits);
-  uint8_t* const window = Window;
-  uint32_t w = WindowPos;
+  uint8_t* const window = Decoder.Window;
+  uint32_t w = Decoder.WindowPos;
   BitInput in = LoadBits();
   // AbortFlag is checked before every literal/length symbol. It changes only inside the calls
   // this loop makes (FlushWindow, and RefillInput on the byte-wise input path), so a copy
@@ -632,55 +667,20 @@ int DecodeSymbols(DecodeEntry* litTable, int litBits, DecodeEntry* distTable, in
   // flag itself instead: fewer bytes than keeping the copy up to date.
   bool aborted = SharedState.AbortFlag != 0;
   for (;;) {
-    if (TARN_INFLATE_WIDE_BITS ? aborted : SharedState.AbortFlag != 0) return kDecodeBadData;
+    if (Variant::kWide ? aborted : SharedState.AbortFlag != 0) return kDecodeAborted;
     const DecodeEntry* entry;
     uint32_t op;
-#if TARN_INFLATE_WIDE_BITS
-    // The fast loop: one wide fill gives at least 56 bits, and a literal/length code, its
-    // extra bits, a distance code and its extra bits need at most 15 + 5 + 15 + 13 = 48. It
-    // runs while a whole word of input is left and the output of one fill (a run of at most
-    // 63 literals, then maybe a longest match) still fits below the window's end, so it
-    // neither refills nor flushes and AbortFlag cannot change inside it.
-    while (w < WindowSize - 64 - 258 && in.end - in.next >= static_cast<intptr_t>(sizeof(BitWord))) {
-      FillWide(in);
-      entry = &litTable[PeekBits(in, litMask)];
-      if (entry->op == kOpLiteral) {
-        // Literals found in the root table (at most 9 bits each), while the bits for one
-        // more are there; the symbol after them is taken now only if a whole match fits.
-        do {
-          DiscardBits(in, entry->bits);
-          window[w++] = static_cast<uint8_t>(entry->value);
-          entry = &litTable[PeekBits(in, litMask)];
-        } while (entry->op == kOpLiteral && in.count >= 15);
-        if (in.count < 48) continue;
-      }
-      if (entry->op > kOpLiteral && !ResolveLinks(in, entry, &aborted)) return kDecodeBadData;
-      DiscardBits(in, entry->bits);
-      op = entry->op;
-      if (op == kOpLiteral) {
-        window[w++] = static_cast<uint8_t>(entry->value);
-        continue;
-      }
-      if (op == kOpEndOfBlock) return EndOfSymbols(in, w);
-      const uint32_t length = entry->value + PeekBits(in, LowBits(op));
-      DiscardBits(in, op);
-      entry = &distTable[PeekBits(in, distMask)];
-      if (entry->op > kOpLiteral && !ResolveLinks(in, entry, &aborted)) return kDecodeBadData;
-      DiscardBits(in, entry->bits);
-      op = entry->op;
-      const uint32_t distance = entry->value + PeekBits(in, LowBits(op));
-      DiscardBits(in, op);
-      w = CopyDistance(window, w, distance, length, &aborted);
-    }
-#else
-    if (w < WindowSize - 258 && in.end - in.next >= kFastInputBytes) {
-      const int fast = FastSymbols(in, &w, litTable, litMask, distTable, distMask);
+    // Far enough from the window's end and the input's end, the fast loop decodes without
+    // those checks.
+    if (w < WindowSize - kMaxMatch &&
+        in.end - in.next >= FastBudget<Variant>::kFastInputBytes) {
+      static_assert(kMaxMatch < WindowSize, "a longest match fits below the window's end");
+      const int fast = FastSymbols<Variant>(in, &w, litTable, litMask, distTable, distMask);
       if (fast == kFastEnded) return EndOfSymbols(in, w);
       if (fast != kFastPaused) return fast;
     }
-#endif
     // One symbol, each request checked: near the window's end and the input's end.
-    if (!EnsureBits(in, litBits, &aborted)) return kDecodeBadData;
+    if (!EnsureBits(in, litBits, &aborted)) return kDecodeInputEnded;
     entry = &litTable[PeekBits(in, litMask)];
     if (entry->op > kOpLiteral && !ResolveLinks(in, entry, &aborted)) return kDecodeBadData;
     DiscardBits(in, entry->bits);
@@ -691,16 +691,16 @@ int DecodeSymbols(DecodeEntry* litTable, int litBits, DecodeEntry* distTable, in
       continue;
     }
     if (op == kOpEndOfBlock) return EndOfSymbols(in, w);
-    if (!EnsureBits(in, op, &aborted)) return kDecodeBadData;
+    if (!EnsureBits(in, op, &aborted)) return kDecodeInputEnded;
     const uint32_t length = entry->value + PeekBits(in, LowBits(op));
     DiscardBits(in, op);
 
-    if (!EnsureBits(in, distBits, &aborted)) return kDecodeBadData;
+    if (!EnsureBits(in, distBits, &aborted)) return kDecodeInputEnded;
     entry = &distTable[PeekBits(in, distMask)];
     if (entry->op > kOpLiteral && !ResolveLinks(in, entry, &aborted)) return kDecodeBadData;
     DiscardBits(in, entry->bits);
     op = entry->op;
-    if (!EnsureBits(in, op, &aborted)) return kDecodeBadData;
+    if (!EnsureBits(in, op, &aborted)) return kDecodeInputEnded;
     const uint32_t distance = entry->value + PeekBits(in, LowBits(op));
     DiscardBits(in, op);
     w = CopyDistance(window, w, distance, length, &aborted);
@@ -795,7 +795,7 @@ int BuildDecodeTable(uint32_t count, uint32_t simpleCount, const uint32_t* lengt
             *table = nullptr;
             return kDecodeNoMemory;
           }
-          TableEntryCount += size + 1;
+          Decoder.TableEntryCount += size + 1;
           block->next = nullptr;  // the chain entry
           current = block + 1;
           uint32_t i = 0;

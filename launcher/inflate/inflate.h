@@ -1,18 +1,36 @@
 // The DEFLATE decoder (RFC 1951): one block per call of DecodeBlock, into the sliding window
 // (the first WindowSize bytes of Window), with full windows handed to FlushWindow. Its input
-// comes from InputBuffer and RefillInput. All of its state is process-wide; the extractor
-// resets it before each entry.
+// comes from InputBuffer and RefillInput. Its state is part of Decoder (decoder_state.h); the
+// extractor resets it before each entry.
 #pragma once
 
 #include <stdint.h>
 
-// Results of the decoder.
-enum {
-  kDecodeOk = 0,               // the block was decoded to its end (or a table was built)
-  kDecodeBadData = -1,         // invalid or incomplete code, bad stored length, abort seen,
-                               // input that ran out, a distance lookup with no table
-  kDecodeNoMemory = -2,        // no memory for a table; also block type 3
-  kDecodeOversubscribed = -3,  // more codes of some length than it has patterns
+#include "launcher/inflate/decoder_state.h"
+
+// Results of the decoder: 0 or one of three negative codes, which the extractor passes on
+// unchanged (ExtractEntry's result, ExtractStatus 2 unless AbortFlag is set). Several causes
+// share a code; each cause has its own name below, so that every return says which it is.
+enum DecodeResult {
+  kDecodeOk = 0,  // the block was decoded to its end (or a table was built)
+
+  // -1: the data cannot be decoded as it stands, or decoding was told to stop.
+  kDecodeBadData = -1,
+  kDecodeBadStoredLength = kDecodeBadData,  // a stored block's LEN and NLEN disagree
+  kDecodeInvalidCode = kDecodeBadData,      // an unused code (op 255), a distance with no
+                                            // distance code, a lit/len code with none
+  kDecodeBadHeader = kDecodeBadData,        // HLIT > 286 or HDIST > 30, a code-length repeat
+                                            // past the end, no code-length code at all
+  kDecodeIncompleteCode = kDecodeBadData,   // a dynamic block's code leaves patterns unused
+  kDecodeInputEnded = kDecodeBadData,       // input ran out (see inflate.cpp) or had a hole
+  kDecodeAborted = kDecodeBadData,          // AbortFlag was seen set
+
+  // -2: the decoder cannot go on, through no fault of the code lengths.
+  kDecodeNoMemory = -2,                     // the table arena gave no memory for a table
+  kDecodeReservedBlockType = kDecodeNoMemory,  // block type 3
+
+  // -3: more codes of some length than that length has patterns; nothing was built.
+  kDecodeOversubscribed = -3,
 };
 
 enum : uint32_t { WindowSize = 32768 };
@@ -31,15 +49,8 @@ enum : uint8_t {
   kOpInvalid = 255,
 };
 
-extern uint32_t BitBuffer;       // input bits not yet used; the next bit is the lowest
-extern uint32_t BitCount;        // valid bits in BitBuffer
-extern uint32_t WindowPos;       // bytes in the window since the last flush, 0..WindowSize
-extern uint32_t InputPos;        // next unread byte of InputBuffer
-extern uint32_t InputCount;      // valid bytes in InputBuffer
-extern uint32_t TableEntryCount; // entries of all tables built since the extractor zeroed it
-extern uint32_t InputOverrun;    // bytes taken as 0xFF after the input ran out; reset per entry
-extern const int LitLookupBits;  // 9: root width of dynamic literal/length tables
-extern const int DistLookupBits; // 6: root width of dynamic distance tables
+const int LitLookupBits = 9;   // root width of dynamic literal/length tables
+const int DistLookupBits = 6;  // root width of dynamic distance tables
 
 // Derives the length and distance base tables; AllocWorkBuffers calls it once.
 void FillBaseTables();

@@ -5,11 +5,6 @@
 
 #include "launcher/host/platform.h"
 
-uint8_t* ArenaFirstBlock;
-uint8_t* ArenaCurrentBlock;
-uint8_t* ArenaNextFree;
-int32_t ArenaLiveCount;
-
 namespace {
 
 // Every block starts with this header; allocations follow it without padding.
@@ -24,13 +19,13 @@ const uint32_t kArenaBlockPayload = ArenaBlockSize - sizeof(ArenaBlockHeader);
 }  // namespace
 
 void* TableArenaAlloc(uint32_t size) {
-  if (ArenaNextFree) {
+  if (Decoder.ArenaNextFree) {
     // A request equal to the space left does not fit: it starts a new block.
-    intptr_t left = (ArenaCurrentBlock + ArenaBlockSize) - ArenaNextFree;
+    intptr_t left = (Decoder.ArenaCurrentBlock + ArenaBlockSize) - Decoder.ArenaNextFree;
     if (left > static_cast<intptr_t>(size)) {
-      uint8_t* allocation = ArenaNextFree;
-      ArenaNextFree += size;
-      ++ArenaLiveCount;
+      uint8_t* allocation = Decoder.ArenaNextFree;
+      Decoder.ArenaNextFree += size;
+      ++Decoder.ArenaLiveCount;
       return allocation;
     }
   }
@@ -47,20 +42,20 @@ void* TableArenaAlloc(uint32_t size) {
   ArenaBlockHeader* header = reinterpret_cast<ArenaBlockHeader*>(block);
   header->handle = handle;
   header->next = nullptr;
-  if (!ArenaFirstBlock)
-    ArenaFirstBlock = block;
+  if (!Decoder.ArenaFirstBlock)
+    Decoder.ArenaFirstBlock = block;
   else
-    reinterpret_cast<ArenaBlockHeader*>(ArenaCurrentBlock)->next = block;
-  ArenaCurrentBlock = block;
+    reinterpret_cast<ArenaBlockHeader*>(Decoder.ArenaCurrentBlock)->next = block;
+  Decoder.ArenaCurrentBlock = block;
   uint8_t* allocation = block + sizeof(ArenaBlockHeader);
-  ArenaNextFree = allocation + size;
-  ++ArenaLiveCount;
+  Decoder.ArenaNextFree = allocation + size;
+  ++Decoder.ArenaLiveCount;
   return allocation;
 }
 
 void TableArenaRelease() {
-  if (--ArenaLiveCount != 0) return;
-  uint8_t* block = ArenaFirstBlock;
+  if (--Decoder.ArenaLiveCount != 0) return;
+  uint8_t* block = Decoder.ArenaFirstBlock;
   while (block) {
     // Read the header before the block goes away.
     ArenaBlockHeader* header = reinterpret_cast<ArenaBlockHeader*>(block);
@@ -69,7 +64,7 @@ void TableArenaRelease() {
     GlobalUnlock(handle);
     GlobalFree(handle);
   }
-  ArenaNextFree = nullptr;
-  ArenaCurrentBlock = nullptr;
-  ArenaFirstBlock = nullptr;
+  Decoder.ArenaNextFree = nullptr;
+  Decoder.ArenaCurrentBlock = nullptr;
+  Decoder.ArenaFirstBlock = nullptr;
 }

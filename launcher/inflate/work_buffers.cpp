@@ -1,21 +1,13 @@
 // The decoder's three working blocks. Each is a movable global block, locked once and kept
-// locked until the end of the run; the handles are kept here so that they can be freed.
+// locked until the end of the run; their handles are kept beside them in Decoder so that they
+// can be freed.
 #include "launcher/inflate/work_buffers.h"
 
 #include "launcher/host/platform.h"
 #include "launcher/inflate/crc32.h"
 #include "launcher/inflate/inflate.h"
 
-uint8_t* Window;
-uint8_t* InputBuffer;
-uint32_t* CrcTable;
-
 namespace {
-
-// Handles of the three blocks, in the order they are obtained and freed.
-HGLOBAL WindowMemory;
-HGLOBAL InputBufferMemory;
-HGLOBAL CrcTableMemory;
 
 // Obtains one movable block and locks it. On failure nothing stays allocated and the
 // handle and address are both null.
@@ -40,10 +32,10 @@ void UnlockAndFree(HGLOBAL* handle) {
 }  // namespace
 
 int AllocWorkBuffers() {
-  Window = static_cast<uint8_t*>(LockNewBlock(&WindowMemory, kWindowBlockSize));
-  InputBuffer = static_cast<uint8_t*>(LockNewBlock(&InputBufferMemory, kInputBufferSize));
-  CrcTable = static_cast<uint32_t*>(LockNewBlock(&CrcTableMemory, kCrcTableSize));
-  if (!Window || !InputBuffer || !CrcTable) {
+  Decoder.Window = static_cast<uint8_t*>(LockNewBlock(&Decoder.WindowMemory, kWindowBlockSize));
+  Decoder.InputBuffer = static_cast<uint8_t*>(LockNewBlock(&Decoder.InputBufferMemory, kInputBufferSize));
+  Decoder.CrcTable = static_cast<uint32_t*>(LockNewBlock(&Decoder.CrcTableMemory, kCrcTableSize));
+  if (!Decoder.Window || !Decoder.InputBuffer || !Decoder.CrcTable) {
     FreeWorkBuffers();
     return 0;
   }
@@ -53,10 +45,10 @@ int AllocWorkBuffers() {
 }
 
 void FreeWorkBuffers() {
-  UnlockAndFree(&WindowMemory);
-  UnlockAndFree(&InputBufferMemory);
-  UnlockAndFree(&CrcTableMemory);
-  Window = nullptr;
-  InputBuffer = nullptr;
-  CrcTable = nullptr;
+  UnlockAndFree(&Decoder.WindowMemory);
+  UnlockAndFree(&Decoder.InputBufferMemory);
+  UnlockAndFree(&Decoder.CrcTableMemory);
+  Decoder.Window = nullptr;
+  Decoder.InputBuffer = nullptr;
+  Decoder.CrcTable = nullptr;
 }

@@ -3,6 +3,8 @@
 
 #include <stdint.h>
 
+#include "launcher/inflate/decoder_state.h"
+
 enum : uint32_t {
   kWindowBlockSize = 65536,       // Window: the sliding window is its first 32,768 bytes
   kInputBufferSize = 32768 + 64,  // InputBuffer: refills never use the last 64 bytes
@@ -10,12 +12,8 @@ enum : uint32_t {
   kCrcTableSize = 1024,           // CrcTable: 256 entries
 };
 
-extern uint8_t* Window;       // decoded output
-extern uint8_t* InputBuffer;  // compressed input
-extern uint32_t* CrcTable;    // CRC-32 table, reflected polynomial 0xEDB88320
-
-// Obtains Window, InputBuffer and CrcTable (in that order, movable and locked) and fills the
-// CRC tables. Returns 1, or 0 when a block could not be had (nothing is then left allocated).
+// Obtains Window, InputBuffer and CrcTable of Decoder (in that order, movable and locked)
+// and fills the CRC tables. Returns 1, or 0 when a block could not be had (nothing is then left allocated).
 int AllocWorkBuffers();
 // Unlocks and frees Window, InputBuffer and CrcTable, in that order.
 void FreeWorkBuffers();

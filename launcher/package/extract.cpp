@@ -13,12 +13,7 @@
 #include "launcher/package/byte_order.h"
 #include "launcher/package/overlay_header.h"
 
-HFILE InputHandle;
-HFILE OutputHandle;
-int32_t EntryRemaining;
-uint32_t EntryCrc;
-DiskPromptRoutine DiskPromptProc;
-uint8_t* OutputMemoryLimit;
+ExtractorState Extractor;
 
 namespace {
 
@@ -37,7 +32,7 @@ int32_t StreamLength(uint32_t storedSize, uint32_t overhead) {
 int32_t WINAPI ExtractEntry(HFILE inputHandle, HFILE outputHandle, uint32_t storedSize,
                             uint32_t* crcOut) {
   SharedStateBlock& s = InRegister(SharedState);
-  EntryRemaining = static_cast<int32_t>(storedSize);
+  Extractor.EntryRemaining = static_cast<int32_t>(storedSize);
   if (storedSize == 0) return 0;
 
   const bool records = (s.HeaderFlags & kFlagEntryRecords) != 0;
@@ -50,8 +45,8 @@ int32_t WINAPI ExtractEntry(HFILE inputHandle, HFILE outputHandle, uint32_t stor
   } else {
     // -1 continues in the package at the recorded position, once the engine says it can be
     // read there. Without a disk prompt the reads below fail on the bad handle.
-    if (input == HFILE_ERROR && DiskPromptProc) {
-      if (DiskPromptProc(0, 0) != 0) return 0;
+    if (input == HFILE_ERROR && Extractor.DiskPromptProc) {
+      if (Extractor.DiskPromptProc(0, 0) != 0) return 0;
       input = s.PackageHandle;
       _llseek(input, static_cast<LONG>(s.PackageReadPos - s.SeekBias), FILE_BEGIN);
     }
@@ -74,21 +69,20 @@ int32_t WINAPI ExtractEntry(HFILE inputHandle, HFILE outputHandle, uint32_t stor
   // A stored size too small for its own layout is taken as an empty stream: nothing is read,
   // and no remaining length can go negative.
   if (streamLength <= 0) {
-    EntryRemaining = 0;
+    Extractor.EntryRemaining = 0;
     return 0;
   }
-  EntryRemaining = streamLength;
+  Extractor.EntryRemaining = streamLength;
 
-  EntryCrc = CrcUpdate(nullptr, 0);
-  InputHandle = input;
-  OutputHandle = outputHandle;
-  BitBuffer = BitCount = InputPos = InputCount = WindowPos = 0;
-  InputOverrun = 0;
+  Extractor.EntryCrc = CrcUpdate(nullptr, 0);
+  Extractor.InputHandle = input;
+  Extractor.OutputHandle = outputHandle;
+  ResetDecoder();
 
   int isLast = 0;
   for (;;) {
     if (s.UpdateScreenProc) s.UpdateScreenProc(1);
-    TableEntryCount = 0;
+    Decoder.TableEntryCount = 0;
     int result = DecodeBlock(&isLast);
     if (result != kDecodeOk) {
       // No final flush, no CRC verdict, and the arena keeps the block's tables until the
@@ -104,76 +98,76 @@ int32_t WINAPI ExtractEntry(HFILE inputHandle, HFILE outputHandle, uint32_t stor
   // buffer (less the look-ahead taken past the end as 0xFF) are such leftovers; a sound entry
   // has none.
   const bool streamShort =
-      isLast && static_cast<int64_t>(EntryRemaining) + (InputCount - InputPos) + BitCount / 8 >
-                    static_cast<int64_t>(InputOverrun);
+      isLast && static_cast<int64_t>(Extractor.EntryRemaining) + (Decoder.InputCount - Decoder.InputPos) + Decoder.BitCount / 8 >
+                    static_cast<int64_t>(Decoder.InputOverrun);
   FlushWindow();
 
   bool crcKnown = true;
   if (!records) {
     // The refills never read past the stream, so the trailer comes next.
     uint8_t trailer[kRawTrailerSize];
-    if (_lread(InputHandle, trailer, sizeof trailer) == sizeof trailer)
+    if (_lread(Extractor.InputHandle, trailer, sizeof trailer) == sizeof trailer)
       storedCrc = GetLe32(trailer);
     else
       crcKnown = false;
   }
-  if ((!crcKnown || streamShort || storedCrc != EntryCrc) && !s.AbortFlag && !s.ExtractStatus)
+  if ((!crcKnown || streamShort || storedCrc != Extractor.EntryCrc) && !s.AbortFlag && !s.ExtractStatus)
     s.ExtractStatus = kExtractDataFailed;
   if (crcOut) *crcOut = storedCrc;
 
-  while (ArenaLiveCount > 0) TableArenaRelease();
+  TableArenaEmpty();
   return 0;
 }
 
 int RefillInput() {
   SharedStateBlock& s = InRegister(SharedState);
   if (s.AbortFlag) return -1;
-  UINT request = EntryRemaining < static_cast<int32_t>(kInputRefillMax)
-                     ? static_cast<UINT>(EntryRemaining)
+  UINT request = Extractor.EntryRemaining < static_cast<int32_t>(kInputRefillMax)
+                     ? static_cast<UINT>(Extractor.EntryRemaining)
                      : kInputRefillMax;
-  UINT got = _lread(InputHandle, InputBuffer, request);
+  UINT got = _lread(Extractor.InputHandle, Decoder.InputBuffer, request);
   if (ReadFailed(got)) {
     // Once the engine is loaded it may make the package readable again (a changed disk); the
     // read is then retried once where PackageReadPos - SeekBias says.
-    if (!DiskPromptProc || DiskPromptProc(static_cast<uint32_t>(EntryRemaining), request) != 0)
+    if (!Extractor.DiskPromptProc || Extractor.DiskPromptProc(static_cast<uint32_t>(Extractor.EntryRemaining), request) != 0)
       return -1;
-    InputHandle = s.PackageHandle;
-    _llseek(InputHandle, static_cast<LONG>(s.PackageReadPos - s.SeekBias), FILE_BEGIN);
-    got = _lread(InputHandle, InputBuffer, request);
+    Extractor.InputHandle = s.PackageHandle;
+    _llseek(Extractor.InputHandle, static_cast<LONG>(s.PackageReadPos - s.SeekBias), FILE_BEGIN);
+    got = _lread(Extractor.InputHandle, Decoder.InputBuffer, request);
     if (ReadFailed(got)) return -1;
   }
   if (got > request) return -1;  // never from the platform; guards EntryRemaining
-  EntryRemaining -= static_cast<int32_t>(got);
+  Extractor.EntryRemaining -= static_cast<int32_t>(got);
   s.PackageReadPos += got;
-  InputCount = got;
-  InputPos = 1;
-  return InputBuffer[0];
+  Decoder.InputCount = got;
+  Decoder.InputPos = 1;
+  return Decoder.InputBuffer[0];
 }
 
 void FlushWindow() {
   SharedStateBlock& s = InRegister(SharedState);
-  uint32_t n = WindowPos;
+  uint32_t n = Decoder.WindowPos;
   if (n == 0) return;
   uint8_t* memory = s.OutputMemory;
   if (!memory) {
     // Both counts grow before the write, whether it succeeds or not.
     if (s.HeaderFlags & kFlagCountWritten) s.FlaggedWrittenBytes += n;
     s.WrittenBytes += n;
-    if (s.FileWriteProc(OutputHandle, reinterpret_cast<LPCCH>(Window), n) != n) {
+    if (s.FileWriteProc(Extractor.OutputHandle, reinterpret_cast<LPCCH>(Decoder.Window), n) != n) {
       s.AbortFlag = 1;
       s.ExtractStatus = kExtractWriteFailed;
     }
   }
   // The CRC covers every byte flushed, even after a short write.
-  EntryCrc = CrcUpdate(Window, n);
+  Extractor.EntryCrc = CrcUpdate(Decoder.Window, n);
   if (memory) {
-    if (OutputMemoryLimit && n > static_cast<uint32_t>(OutputMemoryLimit - memory)) {
+    if (Extractor.OutputMemoryLimit && n > static_cast<uint32_t>(Extractor.OutputMemoryLimit - memory)) {
       // More output than the launcher's block holds: the entry is not what its header says.
       s.ExtractStatus = kExtractDataFailed;
     } else {
-      memcpy(memory, Window, n);
+      memcpy(memory, Decoder.Window, n);
       s.OutputMemory = memory + n;
     }
   }
-  WindowPos = 0;
+  Decoder.WindowPos = 0;
 }

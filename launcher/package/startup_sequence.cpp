@@ -20,10 +20,10 @@ int ExtractToMemory(uint32_t size, uint32_t storedSize, HGLOBAL* handle, uint8_t
   *memory = *handle ? static_cast<uint8_t*>(GlobalLock(*handle)) : nullptr;
   if (!*memory) return 0;
   s.OutputMemory = *memory;
-  OutputMemoryLimit = *memory + blockSize;
+  Extractor.OutputMemoryLimit = *memory + blockSize;
   ExtractEntry(s.PackageHandle, 0, storedSize, nullptr);
   s.OutputMemory = nullptr;
-  OutputMemoryLimit = nullptr;
+  Extractor.OutputMemoryLimit = nullptr;
   return 1;
 }
 

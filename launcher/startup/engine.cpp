@@ -180,7 +180,7 @@ int RunEngine(char* enginePath, char* commandTail, int32_t* restartCode, char* c
     SharedState.UpdateScreenProc = Lookup<UpdateScreenRoutine>(engine, TARN_EXPORT_UPDATE_SCREEN);
     SharedState.DisplayGraphicsProc =
         Lookup<DisplayGraphicsRoutine>(engine, TARN_EXPORT_DISPLAY_GRAPHICS);
-    DiskPromptProc = Lookup<DiskPromptRoutine>(engine, TARN_EXPORT_DISK_PROMPT);
+    Extractor.DiskPromptProc = Lookup<DiskPromptRoutine>(engine, TARN_EXPORT_DISK_PROMPT);
     // The extractor calls FileWriteProc without a test: without the export StubFileWrite stays.
     auto fileWrite = Lookup<FileWriteRoutine>(engine, TARN_EXPORT_FILE_WRITE);
     if (fileWrite) SharedState.FileWriteProc = fileWrite;

@@ -92,7 +92,7 @@ void ReadDisplayTextAsPainter(const char* text) {
 }
 
 void ReleaseArena() {
-  while (ArenaLiveCount > 0) TableArenaRelease();
+  TableArenaEmpty();
 }
 
 }  // namespace
@@ -142,8 +142,7 @@ LauncherPathResult RunLauncherPath(int packageFd, uint32_t overlayOffset, int en
   const long liveBefore = HostLiveGlobalBlocks();
   HostGuardGlobalBlocks(kLargestBlock);
   SharedState = SharedStateBlock{};
-  OutputMemoryLimit = nullptr;
-  DiskPromptProc = nullptr;
+  ResetExtractor();
   g_run = Run{};
   g_run.packageFd = packageFd;
   g_run.engineFd = engineFd;
@@ -195,7 +194,7 @@ void RunEngineExtractions(int packageFd, int outputFd, bool diskPrompts, int max
   s.PackageHandle = packageFd;
   s.FileWriteProc = StubFileWrite;
   g_promptFd = packageFd;
-  DiskPromptProc = diskPrompts ? ReopeningDiskPrompt : nullptr;
+  Extractor.DiskPromptProc = diskPrompts ? ReopeningDiskPrompt : nullptr;
   const bool records = (s.HeaderFlags & kFlagEntryRecords) != 0;
   const int64_t fileSize = lseek(packageFd, 0, SEEK_END);
 
@@ -225,7 +224,7 @@ void RunEngineExtractions(int packageFd, int outputFd, bool diskPrompts, int max
     if (s.ExtractStatus != kExtractOk || !records) break;
     if (_llseek(packageFd, static_cast<LONG>(at + stored), FILE_BEGIN) < 0) break;
   }
-  DiskPromptProc = nullptr;
+  ResetExtractor();
   FreeWorkBuffers();
   ReleaseArena();
   Require(HostLiveGlobalBlocks() == liveBefore, "global memory blocks leaked");

@@ -1,10 +1,11 @@
 """Guards the Python map of the package format (tools/python/tarn_format.py): it holds the
-same constants as the launcher's launcher/package/overlay_header.h, its struct layouts put
-every field at the offset it names, it reads what tarnpkg writes, and tarnpkg's verifier
-accepts what it writes.
+same constants as the launcher's launcher/package/overlay_header.h and the installer engine's
+engines/installer/script_format.h, its struct layouts put every field at the offset it names,
+it reads what tarnpkg writes (packages, installer scripts), tarnpkg's verifier accepts the
+packages it writes, and the engine's script reader inside tarnpkg reads the scripts it writes.
 
-Environment (CTest sets it): TARN_OVERLAY_MAP, the program that prints overlay_header.h's
-constants (print_overlay_map.cpp); TARN_TARNPKG, the host tool.
+Environment (CTest sets it): TARN_FORMAT_MAPS, the program that prints both headers' format
+constants (print_format_maps.cpp); TARN_TARNPKG, the host tool.
 """
 import os
 import struct
@@ -18,10 +19,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "tools", "python"))
 import tarn_format as tf  # noqa: E402
 
-OVERLAY_MAP = os.environ.get("TARN_OVERLAY_MAP")
+FORMAT_MAPS = os.environ.get("TARN_FORMAT_MAPS")
 TARNPKG = os.environ.get("TARN_TARNPKG")
 
-# Each constant of overlay_header.h and the Python map's value for it.
+# Each format constant of overlay_header.h and script_format.h, and the Python map's value.
 CPP_CONSTANTS = {
     "kOverlayMarkerBytes": tf.OVERLAY_MARKER.hex(),
     "kOverlayMarkerSize": len(tf.OVERLAY_MARKER),
@@ -64,13 +65,26 @@ CPP_CONSTANTS = {
     "kRecordHeaderSize": tf.RECORD_HEADER_SIZE,
     "kRawTrailerSize": tf.RAW_TRAILER.size,
     "kBitmapInfoHeaderSize": tf.BITMAP_INFO_HEADER_SIZE,
+    "kScriptMagic": int.from_bytes(tf.SCRIPT_MAGIC, "little"),
+    "kScriptFixedSize": tf.SCRIPT_FIXED_SIZE,
+    "kScriptFileFixedSize": tf.SCRIPT_FILE.size,
+    "kScriptRestart": tf.SCRIPT_RESTART,
+    "kScriptUninstaller": tf.SCRIPT_UNINSTALLER,
+    "kScriptKnownFlags": tf.SCRIPT_KNOWN_FLAGS,
+    "kMaxRelativePath": tf.MAX_RELATIVE_PATH,
+    "kUninstallMagic": int.from_bytes(tf.UNINSTALL_MAGIC, "little"),
+    "kUninstallFixedSize": tf.UNINSTALL_FIXED_SIZE,
+    "kUninstallFile": tf.UNINSTALL_FILE,
+    "kUninstallDirectory": tf.UNINSTALL_DIRECTORY,
+    "kUninstallShortcut": tf.UNINSTALL_SHORTCUT,
+    "kUninstallKey": tf.UNINSTALL_KEY,
 }
 
 
 class MatchesTheLaunchersMap(unittest.TestCase):
-    @unittest.skipUnless(OVERLAY_MAP, "TARN_OVERLAY_MAP not set")
-    def test_every_constant_of_overlay_header_h(self):
-        out = subprocess.run([OVERLAY_MAP], check=True, capture_output=True, text=True).stdout
+    @unittest.skipUnless(FORMAT_MAPS, "TARN_FORMAT_MAPS not set")
+    def test_every_constant_of_both_headers(self):
+        out = subprocess.run([FORMAT_MAPS], check=True, capture_output=True, text=True).stdout
         printed = dict(line.split(" ", 1) for line in out.splitlines())
         # A constant printed there without a Python value (or the reverse) fails here too.
         self.assertEqual(sorted(printed), sorted(CPP_CONSTANTS))
@@ -113,6 +127,53 @@ class MatchesTheLaunchersMap(unittest.TestCase):
             end = offset + width
         self.assertEqual(end, tf.RECORD_HEADER_SIZE)
         self.assertEqual(tf.read_record(packed, 0), tf.Record(*values))
+
+    def test_script_and_list_fields_land_at_their_offsets(self):
+        script = tf.Script(product="P", default_target="%ProgramFiles%\\P", command="c",
+                           app_id="id", version="1.0", publisher="pub", flags=0x11223344,
+                           dirs=["d"], files=[tf.ScriptFile(0x21222324, 0x31323334, 0x41424344,
+                                                            "d\\f\u00e9")],
+                           shortcuts=[tf.Shortcut("App", "d\\f\u00e9")])
+        listed = tf.UninstallList("P", "id", "C:\\P", [(tf.UNINSTALL_FILE, "C:\\P\\f")], 0x51525354)
+        for what, packed, offsets, values, size in (
+                ("script", script.pack(), tf.SCRIPT, (tf.SCRIPT_MAGIC, 0x11223344, 1, 1, 1),
+                 tf.SCRIPT_FIXED_SIZE),
+                ("list", listed.pack(), tf.UNINSTALL, (tf.UNINSTALL_MAGIC, 0x51525354, 1),
+                 tf.UNINSTALL_FIXED_SIZE)):
+            # Every fixed field is 4 bytes wide: the magic, then uint32s.
+            for (name, at), value in zip(offsets.items(), values):
+                with self.subTest(what=what, field=name):
+                    self.assertEqual(packed[at:at + 4], value if name == "magic"
+                                     else struct.pack("<I", value))
+            self.assertEqual(max(offsets.values()) + 4, size, what)
+        strings = script.pack()[tf.SCRIPT_FIXED_SIZE:]
+        self.assertEqual(strings, b"P\0%ProgramFiles%\\P\0c\0id\0" b"1.0\0pub\0d\0"
+                         + struct.pack("<III", 0x21222324, 0x31323334, 0x41424344)
+                         + "d\\f\u00e9\0App\0d\\f\u00e9\0".encode())
+        self.assertEqual(listed.pack()[tf.UNINSTALL_FIXED_SIZE:],
+                         b"P\0id\0C:\\P\0\x01C:\\P\\f\0")
+        self.assertEqual(tf.Script.unpack(script.pack()), script)
+        self.assertEqual(tf.UninstallList.unpack(listed.pack()), listed)
+
+    def test_script_and_list_readers_refuse_what_the_engine_refuses(self):
+        # Not UTF-8: goes through both ways, for tests that hand such a list to the engine.
+        odd = tf.UninstallList("P", "id", "C:\\P", [(9, b"C:\\\xc3(")])
+        self.assertEqual(tf.UninstallList.unpack(odd.pack()).pack(), odd.pack())
+        script = tf.Script(files=[tf.ScriptFile(1, 2, 3, "f")]).pack()
+        listed = odd.pack()
+        count = tf.UNINSTALL["count"]
+        for name, reader, data in (
+                ("script, other magic", tf.Script, b"TIS1" + script[4:]),
+                ("script, an uninstall list", tf.Script, listed),
+                ("script, cut in its fixed part", tf.Script, script[:tf.SCRIPT_FIXED_SIZE - 1]),
+                ("script, cut in a file record", tf.Script, script[:-3]),
+                ("script, bytes behind", tf.Script, script + b"\0"),
+                ("list, an installer script", tf.UninstallList, script),
+                ("list, count past the end", tf.UninstallList,
+                 listed[:count] + b"\2" + listed[count + 1:]),
+                ("list, bytes behind", tf.UninstallList, listed + b"\1")):
+            with self.subTest(name), self.assertRaises(ValueError):
+                reader.unpack(data)
 
     def test_overlay_offset_behind_the_marker(self):
         image = b"MZ" + bytes(30) + tf.OVERLAY_MARKER + struct.pack("<I", 1234) + bytes(8)
@@ -224,6 +285,73 @@ class AgreesWithTarnpkg(unittest.TestCase):
                     if fault:
                         self.assertIn("CRC", verify.stderr)
 
+    def installer(self):
+        """An installer package that tarnpkg builds from a small tree with every kind of
+        script record; returns (its bytes, the tree as {Windows path: contents}, command)."""
+        tree = {"bin/app.exe": b"MZ app " * 400, "caf\u00e9.txt": b"accent\r\n",
+                "data/zero.bin": b"", "data/more.txt": b"more " * 3000}
+        root = os.path.join(self.dir.name, "tree")
+        for path, data in tree.items():
+            os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
+            self.path(os.path.join("tree", path), data)
+        os.makedirs(os.path.join(root, "empty", "inside"))
+        out = self.path("setup.exe")
+        command = '"$INSTDIR\\bin\\app.exe" /first'
+        subprocess.run([TARNPKG, "build", "--installer", root, "-o", out,
+                        "--launcher", self.path("launcher.exe", launcher_image()),
+                        "--engine", self.path("engine.dll", b"MZ engine " * 500),
+                        "--title", "Map Test", "--run", command, "--restart",
+                        "--app-id", "MapTestId", "--version", "2.1", "--publisher", "Pub",
+                        "--shortcut", "The App=bin/app.exe"],
+                       check=True, stdout=subprocess.DEVNULL)
+        windows = {path.replace("/", "\\"): content for path, content in tree.items()}
+        with open(out, "rb") as f:
+            return f.read(), windows, command
+
+    def test_reads_installer_scripts_tarnpkg_writes(self):
+        data, tree, command = self.installer()
+        script = tf.Script.unpack(tf.launcher_entry_data(data, "script"))
+        self.assertEqual(
+            (script.product, script.default_target, script.command, script.app_id,
+             script.version, script.publisher, script.flags),
+            ("Map Test", "%ProgramFiles%\\Map Test", command, "MapTestId", "2.1", "Pub",
+             tf.SCRIPT_RESTART | tf.SCRIPT_UNINSTALLER))
+        self.assertEqual(script.dirs, ["bin", "data", "empty", "empty\\inside"])
+        self.assertEqual(script.shortcuts, [tf.Shortcut("The App", "bin\\app.exe")])
+        self.assertEqual([(f.path, f.size, f.crc) for f in script.files],
+                         [(path, len(tree[path]), zlib.crc32(tree[path])) for path in sorted(tree)])
+        # The file entries lie back to back from the engine entry's end to the end of the file.
+        placed = tf.installer_file_entries(data)
+        self.assertEqual(placed[-1].offset + placed[-1].stored, len(data))
+        for entry in placed:
+            stream = tf.entry_stream(data, entry.offset, entry.stored, False)
+            self.assertEqual(zlib.decompress(stream, -15), tree[entry.path], entry.path)
+
+    def test_engines_script_reader_reads_scripts_written_here(self):
+        """tarnpkg extract names an installer's files with the installer engine's own script
+        reader. A script written here, with every file and directory renamed, gives the tree
+        under the new names; a script the engine refuses leaves them unnamed."""
+        data = self.installer()[0]
+        script = tf.Script.unpack(tf.launcher_entry_data(data, "script"))
+        renamed = tf.Script(**dict(vars(script), dirs=["N\u00fc " + d for d in script.dirs],
+                                   files=[f._replace(path="N\u00fc " + f.path)
+                                          for f in script.files]))
+        wanted = {path.replace("\\", "/") for path in
+                  renamed.dirs + [f.path for f in renamed.files]}
+        for name, written, named in (
+                ("renamed", renamed.pack(), True),
+                ("bytes behind the last record", renamed.pack() + b"\0", False)):
+            with self.subTest(name):
+                out = self.path(name + ".exe", tf.with_script(data, written))
+                folder = os.path.join(self.dir.name, name)
+                subprocess.run([TARNPKG, "extract", out, "-C", folder],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                found = {os.path.relpath(os.path.join(base, n), folder)
+                         for base, dirs, files in os.walk(folder) for n in dirs + files}
+                if named:
+                    self.assertLessEqual(wanted, found)
+                else:
+                    self.assertFalse(wanted & found, found)
 
 if __name__ == "__main__":
     unittest.main()

@@ -32,15 +32,15 @@ TEST_F(Crc32, NullBufferResetsWhateverTheLength) {
   CrcUpdate(nullptr, 0);
   CrcUpdate("abc", 3);
   EXPECT_EQ(CrcUpdate(nullptr, 12345), 0u);
-  EXPECT_EQ(CrcRegister, 0xFFFFFFFFu);
+  EXPECT_EQ(Decoder.CrcRegister, 0xFFFFFFFFu);
   EXPECT_EQ(CrcUpdate("x", 0), 0u);  // nothing passed since the reset
 }
 
 TEST_F(Crc32, TableIsTheOneByteTable) {
-  EXPECT_EQ(CrcTable[0], 0u);
-  EXPECT_EQ(CrcTable[1], 0x77073096u);
-  EXPECT_EQ(CrcTable[128], 0xEDB88320u);
-  EXPECT_EQ(CrcTable[255], 0x2D02EF8Du);
+  EXPECT_EQ(Decoder.CrcTable[0], 0u);
+  EXPECT_EQ(Decoder.CrcTable[1], 0x77073096u);
+  EXPECT_EQ(Decoder.CrcTable[128], 0xEDB88320u);
+  EXPECT_EQ(Decoder.CrcTable[255], 0x2D02EF8Du);
 }
 
 // Both ways through long buffers: folding where the processor multiplies without carries,
@@ -49,11 +49,11 @@ class Crc32Paths : public Crc32, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     Crc32::SetUp();
-    saved_ = CrcFoldAvailable;
-    if (!GetParam()) CrcFoldAvailable = 0;
-    else if (!CrcFoldAvailable) GTEST_SKIP() << "no carry-less multiplication here";
+    saved_ = Decoder.CrcFoldAvailable;
+    if (!GetParam()) Decoder.CrcFoldAvailable = 0;
+    else if (!Decoder.CrcFoldAvailable) GTEST_SKIP() << "no carry-less multiplication here";
   }
-  void TearDown() override { CrcFoldAvailable = saved_; }
+  void TearDown() override { Decoder.CrcFoldAvailable = saved_; }
   int saved_ = 0;
 };
 

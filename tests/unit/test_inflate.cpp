@@ -19,7 +19,7 @@ using namespace blocks;
 // Everything the block put out: what full windows flushed and what is still in the window.
 Bytes Produced(const harness::Block& b) {
   Bytes out = b.flushed;
-  out.insert(out.end(), Window, Window + WindowPos);
+  out.insert(out.end(), Decoder.Window, Decoder.Window + Decoder.WindowPos);
   return out;
 }
 
@@ -96,17 +96,17 @@ TEST(InflateBlocks, ResultsOfOneBlock) {
       source.Preload();
       SharedState.AbortFlag = 1;
     }
-    TableEntryCount = 0;
+    Decoder.TableEntryCount = 0;
     harness::Block b = source.Next();
     EXPECT_EQ(b.result, c.result);
     if (c.isLast >= 0) EXPECT_EQ(b.isLast, c.isLast);
     if (c.output) EXPECT_EQ(Produced(b), Str(c.output));
-    EXPECT_LE(WindowPos, WindowSize);
-    EXPECT_LE(InputPos, InputCount);
+    EXPECT_LE(Decoder.WindowPos, WindowSize);
+    EXPECT_LE(Decoder.InputPos, Decoder.InputCount);
     if (c.abortBefore && c.result != kDecodeOk) EXPECT_EQ(Produced(b), Bytes());
-    if (c.tablesBuilt) EXPECT_GT(TableEntryCount, 0u);
+    if (c.tablesBuilt) EXPECT_GT(Decoder.TableEntryCount, 0u);
     if (c.released) {
-      EXPECT_EQ(ArenaLiveCount, 0);
+      EXPECT_EQ(Decoder.ArenaLiveCount, 0);
       EXPECT_EQ(HostLiveGlobalBlocks(), blocksBefore);
     }
     harness::DrainArena();  // as the next extraction that runs to its end would
@@ -132,7 +132,7 @@ TEST(InflateBlocks, WindowExactlyFullAtBlockEnd) {
     harness::BlockSource source(stream);
     harness::Block b = source.Next();
     EXPECT_EQ(b.result, kDecodeOk);
-    EXPECT_EQ(WindowPos, 0u);
+    EXPECT_EQ(Decoder.WindowPos, 0u);
     EXPECT_EQ(harness::CurrentIo().writes, 1u);
     EXPECT_TRUE(b.flushed == expected);
   }
@@ -158,14 +158,14 @@ TEST(InflateBlocks, DistanceBeforeTheFirstByteCopiesWhatTheWindowHolds) {
   // The first output byte is written at position 0, so distance 5 reaches back to positions
   // 32,763..32,767, and the copy goes across the window's end (source) into repetition.
   harness::EnsureWorkBuffers();
-  for (uint32_t i = 0; i < 5; ++i) Window[WindowSize - 5 + i] = static_cast<uint8_t>('V' + i);
+  for (uint32_t i = 0; i < 5; ++i) Decoder.Window[WindowSize - 5 + i] = static_cast<uint8_t>('V' + i);
   DeflateWriter w;
   PutFixed(w, true, {Match(8, 5), End()});
   harness::BlockSource source(w.Finish());
   harness::Block b = source.Next();
   EXPECT_EQ(b.result, kDecodeOk);
   EXPECT_EQ(Produced(b), Str("VWXYZVWX"));
-  std::memset(Window, 0, kWindowBlockSize);
+  std::memset(Decoder.Window, 0, kWindowBlockSize);
 }
 
 // Streams whose every proper prefix must fail: many small dynamic blocks, and blocks of each
@@ -202,10 +202,10 @@ harness::Extraction ExtractWithPrompt(const Bytes& stream, const Bytes& data) {
   harness::EnsureWorkBuffers();
   harness::ResetSharedState();
   g_prompts = 0;
-  DiskPromptProc = CountPromptAndGiveUp;
+  Extractor.DiskPromptProc = CountPromptAndGiveUp;
   harness::MemFile file(harness::RawEntry(stream, harness::Crc32(data)));
   int32_t result = ExtractEntry(file.fd, 1, static_cast<uint32_t>(stream.size() + 4), nullptr);
-  DiskPromptProc = nullptr;
+  Extractor.DiskPromptProc = nullptr;
   return {result, SharedState.ExtractStatus, SharedState.AbortFlag, harness::CurrentIo().output};
 }
 
@@ -221,8 +221,8 @@ TEST(InflateTruncated, EveryPrefixFailsQuicklyAndInBounds) {
       ASSERT_NE(cut.result, 0) << "a prefix of " << n << " bytes decoded";
       EXPECT_EQ(cut.status, kExtractDataFailed) << n;
       EXPECT_LE(g_prompts, 3) << n;
-      EXPECT_LE(InputPos, InputCount) << n;
-      EXPECT_LE(WindowPos, WindowSize) << n;
+      EXPECT_LE(Decoder.InputPos, Decoder.InputCount) << n;
+      EXPECT_LE(Decoder.WindowPos, WindowSize) << n;
     }
   }
 }
@@ -280,7 +280,7 @@ TEST(BuildDecodeTable, ResultsAndWidths) {
     if (c.result == kDecodeBadData)  // the unused pattern is a padding code
       EXPECT_EQ(LookUp(table, width, 3).op, kOpInvalid);
     ReleaseDecodeTable(table);
-    EXPECT_EQ(ArenaLiveCount, 0);
+    EXPECT_EQ(Decoder.ArenaLiveCount, 0);
   }
 }
 
@@ -305,10 +305,10 @@ TEST(BuildDecodeTable, LongCodesThroughSubTables) {
     SCOPED_TRACE(wanted);
     DecodeEntry* table;
     int width = wanted;
-    TableEntryCount = 0;
+    Decoder.TableEntryCount = 0;
     ASSERT_EQ(BuildDecodeTable(16, 16, lengths.data(), nullptr, nullptr, &table, &width), kDecodeOk);
     EXPECT_EQ(width, wanted);
-    EXPECT_EQ(TableEntryCount, c.entries);
+    EXPECT_EQ(Decoder.TableEntryCount, c.entries);
     uint32_t tables = 0;
     for (const DecodeEntry* t = table; t; t = t[-1].next) ++tables;
     EXPECT_EQ(tables, c.tables);
@@ -321,7 +321,7 @@ TEST(BuildDecodeTable, LongCodesThroughSubTables) {
       EXPECT_EQ(f.bits, lengths[s]) << "symbol " << s;
     }
     ReleaseDecodeTable(table);
-    EXPECT_EQ(ArenaLiveCount, 0);
+    EXPECT_EQ(Decoder.ArenaLiveCount, 0);
   }
 }
 
@@ -341,7 +341,7 @@ TEST(BuildDecodeTable, NoMemoryReleasesWhatWasBuilt) {
   int width = 9;
   EXPECT_EQ(BuildDecodeTable(16, 16, lengths.data(), nullptr, nullptr, &table, &width), kDecodeNoMemory);
   HostFailGlobalAllocs(0);
-  EXPECT_EQ(ArenaLiveCount, 1);  // the root table was released; only the filler is left
+  EXPECT_EQ(Decoder.ArenaLiveCount, 1);  // the root table was released; only the filler is left
   TableArenaRelease();
   EXPECT_EQ(HostLiveGlobalBlocks(), before);
 }

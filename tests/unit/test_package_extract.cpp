@@ -8,6 +8,7 @@
 #include "launcher/inflate/inflate.h"
 #include "launcher/inflate/work_buffers.h"
 #include "launcher/package/extract.h"
+#include "support/open_package.h"
 #include "support/package_fixture.h"
 #include "tools/tarnpkg/byte_order.h"
 
@@ -29,7 +30,7 @@ UINT WINAPI DiskWrite(HFILE, LPCCH buffer, UINT count) {
 int32_t WINAPI CountBlocks(int32_t) { return ++g_blocks, 0; }
 
 // A package on disk, opened, with the launcher's extractor set up as start-up leaves it.
-class Extraction : public ::testing::Test {
+class Extraction : public OpenPackageTest {
  protected:
   void Open(const PackageSpec& plan, const std::vector<uint8_t>& bytes) {
     flags_ = plan.header.flags;
@@ -50,21 +51,12 @@ class Extraction : public ::testing::Test {
     Open(plan, built.bytes);
     return built;
   }
-  void TearDown() override {
-    if (file_ != HFILE_ERROR) {
-      FreeWorkBuffers();
-      _lclose(file_);
-    }
-    SharedState = SharedStateBlock{};
-    OutputMemoryLimit = nullptr;
-  }
   int32_t Extract(const BuiltEntry& e, uint32_t* crc = nullptr, uint32_t storedSize = 0) {
     _llseek(file_, static_cast<LONG>(e.offset), FILE_BEGIN);
     return ExtractEntry(file_, 7, storedSize ? storedSize : e.storedSize, crc);
   }
 
   fixture::TempDir dir_;
-  HFILE file_ = HFILE_ERROR;
   uint32_t flags_ = 0;
 };
 
@@ -118,7 +110,7 @@ TEST_F(Extraction, WrittenByteCountersFollowTheModeAndFlag) {
     } else {
       EXPECT_EQ(g_written, plan.engine.data);
     }
-    TearDown();
+    Close();
   }
 }
 
@@ -140,9 +132,9 @@ TEST_F(Extraction, AStoredCrcThatDoesNotMatchIsReportedWithItsValue) {
     EXPECT_EQ(SharedState.ExtractStatus, kExtractDataFailed);
     EXPECT_EQ(SharedState.AbortFlag, 0);
     EXPECT_EQ(crc, wrong);
-    EXPECT_EQ(EntryCrc, engine.crc);
+    EXPECT_EQ(Extractor.EntryCrc, engine.crc);
     EXPECT_EQ(g_written, plan.engine.data);
-    TearDown();
+    Close();
   }
 }
 
@@ -156,7 +148,7 @@ TEST_F(Extraction, AnEmptyEntryMatchesItsStoredCrcOfZero) {
     EXPECT_EQ(SharedState.ExtractStatus, kExtractOk) << (records ? "records" : "raw");
     EXPECT_EQ(crc, 0u);
     EXPECT_EQ(g_writeCalls, 0);
-    TearDown();
+    Close();
   }
 }
 
@@ -177,7 +169,7 @@ TEST_F(Extraction, LayoutCutShortIsADataFailure) {
     Open(plan, built.bytes);
     Extract(last);
     EXPECT_EQ(SharedState.ExtractStatus, kExtractDataFailed);
-    TearDown();
+    Close();
   }
 }
 
@@ -206,12 +198,12 @@ TEST_F(Extraction, StoredSizeSmallerThanItsLayoutIsAnEmptyStream) {
     uint32_t crc = 0xDEADBEEF;
     EXPECT_EQ(Extract(built.entries[2], &crc, c.stored), 0);
     EXPECT_EQ(SharedState.ExtractStatus, kExtractOk);
-    EXPECT_EQ(EntryRemaining, 0);
+    EXPECT_EQ(Extractor.EntryRemaining, 0);
     EXPECT_EQ(g_blocks, 0);
     EXPECT_EQ(crc, 0xDEADBEEFu);
     const LONG layoutEnd = static_cast<LONG>(built.entries[2].offset + (c.records ? kRecordHeaderSize + nameLength : 0));
     EXPECT_LE(_llseek(file_, 0, FILE_CURRENT), layoutEnd);
-    TearDown();
+    Close();
   }
 }
 
@@ -239,14 +231,14 @@ TEST_F(Extraction, MemoryOutputStaysInsideTheLaunchersBlock) {
     HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, c.headerSays + 1);  // as start-up does
     uint8_t* block = static_cast<uint8_t*>(GlobalLock(handle));
     SharedState.OutputMemory = block;
-    OutputMemoryLimit = block + c.headerSays + 1;
+    Extractor.OutputMemoryLimit = block + c.headerSays + 1;
 
     Extract(built.entries[1]);
     EXPECT_EQ(SharedState.ExtractStatus, c.status);
-    EXPECT_LE(SharedState.OutputMemory, OutputMemoryLimit);
+    EXPECT_LE(SharedState.OutputMemory, Extractor.OutputMemoryLimit);
     if (c.status == kExtractOk) EXPECT_EQ(SharedState.OutputMemory, block + plan.script.data.size());
     GlobalFree(handle);
-    TearDown();
+    Close();
   }
 }
 

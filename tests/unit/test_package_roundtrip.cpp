@@ -118,7 +118,7 @@ TEST(PackageRoundTrip, ConsecutiveExtractionsLeaveTheFileAtTheNextEntry) {
       std::vector<uint8_t> memory(e.uncompressedSize + 1);
       const bool toMemory = i < 2;
       SharedState.OutputMemory = toMemory ? memory.data() : nullptr;
-      OutputMemoryLimit = toMemory ? memory.data() + memory.size() : nullptr;
+      Extractor.OutputMemoryLimit = toMemory ? memory.data() + memory.size() : nullptr;
       uint32_t crc = ~e.crc;
       EXPECT_EQ(ExtractEntry(package.handle, out, e.storedSize, &crc), 0);
       EXPECT_EQ(SharedState.ExtractStatus, kExtractOk);
@@ -131,7 +131,7 @@ TEST(PackageRoundTrip, ConsecutiveExtractionsLeaveTheFileAtTheNextEntry) {
               static_cast<LONG>(plan.engine.data.size() + plan.further[0].data.size() +
                                 plan.further[1].data.size()));
     SharedState = SharedStateBlock{};
-    OutputMemoryLimit = nullptr;
+    ResetExtractor();
     FreeWorkBuffers();
     _lclose(out);
   }

@@ -83,7 +83,7 @@ Outcome RunSequence(const std::vector<uint8_t>& bytes, uint32_t overlayOffset) {
     out.script.assign(s.ScriptMemory, s.ScriptMemory + s.EntrySizes[kSizeScriptUncompressed]);
 
   FreeWorkBuffers();
-  while (ArenaLiveCount > 0) TableArenaRelease();
+  TableArenaEmpty();
   GlobalFree(s.BitmapHandle);
   GlobalFree(s.ScriptHandle);
   EXPECT_EQ(HostLiveGlobalBlocks(), liveBefore) << "global memory blocks leaked";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <zlib.h>
 
@@ -26,8 +27,9 @@ std::string Quote(const std::string& s) {
 
 class Cli : public ::testing::Test {
  protected:
-  Outcome Tarnpkg(const std::vector<std::string>& args) {
-    std::string command = Quote(TARNPKG_PATH);
+  // Runs tarnpkg with args, in the directory `cwd` when one is given.
+  Outcome Tarnpkg(const std::vector<std::string>& args, const std::string& cwd = "") {
+    std::string command = (cwd.empty() ? "" : "cd " + Quote(cwd) + " && ") + Quote(TARNPKG_PATH);
     for (const std::string& a : args) command += " " + Quote(a);
     command += " >" + Quote(dir_ / "stdout") + " 2>" + Quote(dir_ / "stderr") + " </dev/null";
     Outcome r;
@@ -80,7 +82,11 @@ TEST_F(Cli, ExitCodesAndOneLineErrors) {
       {Build("x.exe", {"--gradient", "1,2,3"}), 2, "six values"},
       {Build("x.exe", {"--aux", "00"}), 2, "16 hex digits"},
       {Build("x.exe", {"--name", "orphan"}), 2, "names no entry"},
-      {Build("x.exe", {"--bogus"}), 2, "unknown option --bogus"},
+      {Build("x.exe", {"--bogus"}), 2, "build: unknown option --bogus"},
+      {Build("x.exe", {"--restart"}), 2, "build: unknown option --restart"},
+      {{"installer", Path("none"), "-o", Path("x.exe"), "--script", "s"}, 2, "installer: unknown option --script"},
+      {{"installer", Path("a"), Path("b")}, 2, "installer takes one folder"},
+      {{"build", "--installer", Path("a"), "--title"}, 2, "installer: --title needs a value"},
       {Build("x.exe", {"--bitmap", Path("text.bmp")}), 1, "not a .bmp file"},
       {Build("x.exe", {Path("missing.bin")}), 1, "cannot open"},
       {Build("x.exe", {"--title", std::string(300, 't')}), 1, "at most 255"},
@@ -112,7 +118,11 @@ TEST_F(Cli, ExitCodesAndOneLineErrors) {
   }
   EXPECT_FALSE(std::ifstream(Path("x.exe")).good()) << "a failed build leaves no package";
 
-  for (const char* command : {"build", "list", "verify", "extract", "inflate", "sign"}) {
+  // An option's value is never read as an option: a title of "--installer" is a title.
+  Outcome titled = Tarnpkg(Build("titled.exe", {"--title", "--installer"}));
+  EXPECT_EQ(titled.code, 0) << titled.err;
+
+  for (const char* command : {"installer", "build", "list", "verify", "extract", "inflate", "sign"}) {
     Outcome r = Tarnpkg({command, "--help"});
     EXPECT_EQ(r.code, 0) << command;
     EXPECT_EQ(r.out.rfind(std::string("usage: tarnpkg ") + command, 0), 0u) << command;
@@ -290,6 +300,106 @@ TEST_F(Cli, InflateReportsTheDecodersVerdict) {
   Outcome empty = Tarnpkg({"inflate", Put("empty.deflate", {}), Path("empty.out")});
   EXPECT_EQ(empty.code, 1);
   EXPECT_NE(empty.err.find("no stream"), std::string::npos);
+}
+
+// A project file holds what the options hold: the worked example of docs/installer.md from a
+// file in another directory, run from a third, gives the package of the flags byte for byte;
+// --print-config of the flags, saved as a file, gives it again; options override the file.
+TEST_F(Cli, ProjectFileGivesThePackageOfTheFlags) {
+  namespace fs = std::filesystem;
+  fs::create_directories(Path("work/dist/bin"));
+  fs::create_directories(Path("work/dist/docs"));
+  fs::create_directories(Path("proj"));
+  fs::create_directories(Path("elsewhere"));
+  Put("work/dist/bin/tide.exe", fixture::MixedBytes(7000, 5));
+  Put("work/dist/docs/readme.txt", fixture::MixedBytes(900, 6));
+  Put("work/launcher.exe", fixture::FakeLauncher());
+  Put("work/engine.dll", fixture::MixedBytes(6000, 9));
+  const std::vector<std::string> flags = {
+      "installer", "dist/", "-o", "flags.exe", "--title", "Tide Chart", "--app-id", "TideChart",
+      "--version", "2.1.0", "--publisher", "Harbour Tools", "--shortcut", "Tide Chart=bin\\tide.exe",
+      "--shortcut", "Read me=docs/readme.txt", "--launcher", "launcher.exe", "--engine", "engine.dll"};
+  Outcome byFlags = Tarnpkg(flags, Path("work"));
+  ASSERT_EQ(byFlags.code, 0) << byFlags.err;
+  const std::vector<uint8_t> expected = fixture::ReadFile(Path("work/flags.exe"));
+
+  const std::string project =
+      "# the worked example\n"
+      "folder = '../work/dist/'\n"
+      "output = \"../work/file.exe\"\n"
+      "title = \"Tide Chart\"\n"
+      "app-id = \"TideChart\"\n"
+      "version = \"2.1.0\"\n"
+      "publisher = \"Harbour Tools\"\n"
+      "shortcuts = ['Tide Chart=bin\\tide.exe', \"Read me=docs/readme.txt\"]\n"
+      "launcher = \"../work/launcher.exe\"\n"
+      "engine = \"../work/engine.dll\"\n";
+  Put("proj/tarn.toml", std::vector<uint8_t>(project.begin(), project.end()));
+  Outcome byFile = Tarnpkg({"installer", "--config", "../proj/tarn.toml"}, Path("elsewhere"));
+  ASSERT_EQ(byFile.code, 0) << byFile.err;
+  EXPECT_EQ(fixture::ReadFile(Path("work/file.exe")), expected);
+
+  // Options override the file: another title and output, then the file's own again.
+  Outcome overridden = Tarnpkg({"installer", "--title", "Other", "--config", Path("proj/tarn.toml"), "-o",
+                                Path("other.exe")});
+  ASSERT_EQ(overridden.code, 0) << overridden.err;
+  EXPECT_NE(fixture::ReadFile(Path("other.exe")), expected);
+  std::vector<std::string> otherFlags = flags;
+  otherFlags[5] = "Other";
+  otherFlags[3] = "other-flags.exe";
+  ASSERT_EQ(Tarnpkg(otherFlags, Path("work")).code, 0);
+  EXPECT_EQ(fixture::ReadFile(Path("other.exe")), fixture::ReadFile(Path("work/other-flags.exe")));
+
+  // From flags to a file: --print-config writes it and builds nothing.
+  std::vector<std::string> print = flags;
+  print[3] = "printed.exe";
+  print.push_back("--print-config");
+  Outcome printed = Tarnpkg(print, Path("work"));
+  ASSERT_EQ(printed.code, 0) << printed.err;
+  EXPECT_FALSE(fs::exists(Path("work/printed.exe")));
+  EXPECT_NE(printed.out.find("title = 'Tide Chart'\n"), std::string::npos) << printed.out;
+  Put("work/printed.toml", std::vector<uint8_t>(printed.out.begin(), printed.out.end()));
+  ASSERT_EQ(Tarnpkg({"installer", "--config", Path("work/printed.toml")}).code, 0);
+  EXPECT_EQ(fixture::ReadFile(Path("work/printed.exe")), expected);
+  // The printed file prints itself back unchanged.
+  Outcome again = Tarnpkg({"installer", "--config", "printed.toml", "--print-config"}, Path("work"));
+  EXPECT_EQ(again.out, printed.out);
+}
+
+// A bad project file is refused with its name, the line and the key, and nothing is written.
+TEST_F(Cli, BadProjectFilesAreRefusedByFileLineAndKey) {
+  std::filesystem::create_directories(Path("dist"));
+  Put("dist/a.txt", {'a'});
+  const std::string head = "folder = 'dist'\noutput = 'out.exe'\n";  // lines 1 and 2
+  struct Case {
+    const char* text;  // line 3 on
+    const char* says;  // after "tarnpkg: FILE:"
+  } cases[] = {
+      {"colour = 'blue'\n", "3: key 'colour': unknown key"},
+      {"\ntitle = 5\n", "4: key 'title': must be a string, not an integer"},
+      {"restart = 'yes'\n", "3: key 'restart': must be true or false, not a string"},
+      {"codepage = 65001\n", "3: key 'codepage': --codepage 65001 is not a Windows ANSI code page"},
+      {"codepage = '1252'\n", "3: key 'codepage': must be an integer (a code page), not a string"},
+      {"shortcuts = ['a=a.txt', 3]\n", "3: key 'shortcuts': must be an array of strings"},
+      {"shortcuts = 'a=a.txt'\n", "3: key 'shortcuts': must be an array of strings"},
+      {"[title]\nx = 1\n", "3: key 'title': must be a string, not a table"},
+      {"bitmap = ''\n", "3: key 'bitmap': the path is empty"},
+      {"title = \"open\n", "3: "},
+      {"title = 'a'\ntitle = 'b'\n", "4: "},
+  };
+  for (const Case& c : cases) {
+    const std::string text = head + c.text;
+    const std::string file = Put("bad.toml", std::vector<uint8_t>(text.begin(), text.end()));
+    Outcome r = Tarnpkg({"installer", "--config", file, "--launcher", Path("none"), "--engine", Path("none")});
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.rfind("tarnpkg: " + file + ":" + c.says, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("out.exe")));
+  }
+  Outcome missing = Tarnpkg({"installer", "--config", Path("none.toml")});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("none.toml"), std::string::npos) << missing.err;
 }
 
 }  // namespace

@@ -6,9 +6,6 @@
 // `tarnpkg build --installer`, walked with the launcher's own extractor the way the engine
 // walks it, gives back every file.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,7 +21,9 @@
 #include "launcher/package/header_reader.h"
 #include "launcher/ui/bitmap_check.h"
 #include "launcher/ui/display_text.h"
+#include "support/open_package.h"
 #include "support/package_fixture.h"
+#include "support/tarnpkg_process.h"
 #include "tools/tarnpkg/byte_order.h"
 #include "tools/tarnpkg/installer_script.h"
 #include "tools/tarnpkg/package_reader.h"
@@ -305,32 +304,10 @@ UINT WINAPI CollectWrite(HFILE, LPCCH buffer, UINT count) {
 }
 
 // Runs tarnpkg with these arguments, output discarded; its exit code.
-int RunTarnpkg(const std::vector<std::string>& args) {
-  std::vector<char*> argv = {const_cast<char*>(TARNPKG_PATH)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int status = -1;
-  if (posix_spawn(&pid, TARNPKG_PATH, &actions, nullptr, argv.data(), environ) == 0)
-    waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int RunTarnpkg(const std::vector<std::string>& args) { return fixture::RunTarnpkgProcess(args).code; }
 
-class InstallerPackage : public ::testing::Test {
+class InstallerPackage : public OpenPackageTest {
  protected:
-  void TearDown() override {
-    if (file_ != HFILE_ERROR) {
-      FreeWorkBuffers();
-      _lclose(file_);
-    }
-    SharedState = SharedStateBlock{};
-    OutputMemoryLimit = nullptr;
-  }
   void Put(const std::string& relative, const std::vector<uint8_t>& bytes) {
     std::string path = dir_ / ("tree/" + relative);
     fs::create_directories(fs::path(path).parent_path());
@@ -361,10 +338,10 @@ class InstallerPackage : public ::testing::Test {
       std::vector<uint8_t>& memory = entry == kSizeBitmapStored ? bitmap_ : script_;
       memory.assign(size + 1, 0);
       SharedState.OutputMemory = memory.data();
-      OutputMemoryLimit = memory.data() + memory.size();
+      Extractor.OutputMemoryLimit = memory.data() + memory.size();
       ExtractEntry(file_, 0, SharedState.EntrySizes[entry], nullptr);
       SharedState.OutputMemory = nullptr;
-      OutputMemoryLimit = nullptr;
+      Extractor.OutputMemoryLimit = nullptr;
       memory.pop_back();
     }
     ExtractEntry(file_, 0, SharedState.EntrySizes[kSizeEngineStored], nullptr);
@@ -373,7 +350,6 @@ class InstallerPackage : public ::testing::Test {
   }
 
   fixture::TempDir dir_;
-  HFILE file_ = HFILE_ERROR;
   char displayText_[kDisplayTextSize];
   std::vector<uint8_t> bitmap_, script_;
   InstallerScript script;
@@ -484,8 +460,7 @@ TEST_F(InstallerPackage, TitleInTheCodePageProductInUtf8) {
     EXPECT_EQ(SharedState.FontCharSet, c.charSet);
     EXPECT_EQ(std::string(script.product), c.title);
     EXPECT_EQ(std::string(script.defaultTarget), "%ProgramFiles%\\" + c.title);
-    TearDown();
-    file_ = HFILE_ERROR;
+    Close();
   }
 }
 

@@ -17,6 +17,11 @@ Every entry is an entry record (FLAG_ENTRY_RECORDS set: RECORD gives the fields,
 name, then the raw DEFLATE stream) or a raw entry (the stream, then its CRC-32). No entry
 says how long it is: EntrySizes gives the stored sizes of the launcher's three.
 
+An installer package's script entry is an installer script (Script, "TIS2"), and its file
+entries follow the engine entry in the order of the script's file records; an uninstaller's
+script entry is an uninstall list (UninstallList, "TIU1"). Their map on the engine's side is
+engines/installer/script_format.h, checked against this one by tests/format as well.
+
 Standard library only: the build's own steps import it.
 """
 import struct
@@ -207,3 +212,187 @@ def raw_entry(data, level=9, crc=None):
     """data as a raw entry: DEFLATE stream, then the CRC-32 (crc, when given, instead of the
     data's own)."""
     return deflate(data, level) + RAW_TRAILER.pack(zlib.crc32(data) if crc is None else crc)
+
+
+def launcher_entry_data(data, role):
+    """The uncompressed contents of the package's "bitmap", "script" or "engine" entry."""
+    overlay = overlay_offset(data)
+    header = Header.unpack(data, overlay)
+    entry = next(e for e in launcher_entries(header, overlay) if e.role == role)
+    return zlib.decompress(entry_stream(data, entry.offset, entry.stored, header.records), -15)
+
+
+def with_script(data, script):
+    """A copy of the package `data` whose script entry holds the bytes `script`, in the
+    package's entry layout, with the header's script sizes, and its package size where it has
+    one, set to match."""
+    overlay = overlay_offset(data)
+    header = Header.unpack(data, overlay)
+    entry = launcher_entries(header, overlay)[1]
+    stored = entry_record(script) if header.records else raw_entry(script)
+    out = bytearray(data[:entry.offset]) + stored + data[entry.offset + entry.stored:]
+    sizes = list(header.sizes)
+    sizes[SIZE_SCRIPT_UNCOMPRESSED], sizes[SIZE_SCRIPT_STORED] = len(script), len(stored)
+    if sizes[SIZE_PACKAGE_FILE]:
+        sizes[SIZE_PACKAGE_FILE] = len(out)
+    header.sizes = tuple(sizes)
+    out[overlay:overlay + header.size] = header.pack()
+    return bytes(out)
+
+
+# ---------------------------------------------------------------------------------------------
+# The installer engine's script entry and uninstall list. Numbers little-endian; every string
+# is UTF-8 with a NUL behind it. A reader here decodes strings with "surrogateescape", and a
+# writer takes str (encoded so) or bytes as they are: a list or script that is not valid UTF-8
+# goes through unchanged, as the tests that feed one to the engine need.
+
+# Installer script: the fixed fields at these offsets, then the SCRIPT_TEXTS in order, then
+# the directory records (relative path), the file records (SCRIPT_FILE: stored size, size,
+# CRC-32, then the relative path) and the shortcut records (name, relative path of its file).
+# The script ends exactly behind the last shortcut record.
+SCRIPT_MAGIC = b"TIS2"
+SCRIPT = {"magic": 0, "flags": 4, "dir_count": 8, "file_count": 12, "shortcut_count": 16}
+SCRIPT_FIXED = struct.Struct("<4sIIII")   # the fields above, in order
+SCRIPT_FIXED_SIZE = 20
+SCRIPT_TEXTS = ("product", "default_target", "command", "app_id", "version", "publisher")
+SCRIPT_FILE = struct.Struct("<III")       # stored size, size, CRC-32 ahead of the path
+SCRIPT_RESTART = 0x00000001               # restart Windows after a successful installation
+SCRIPT_UNINSTALLER = 0x00000002           # write uninstall.exe, the key, the shortcuts
+SCRIPT_KNOWN_FLAGS = SCRIPT_RESTART | SCRIPT_UNINSTALLER
+MAX_RELATIVE_PATH = 32489                 # UTF-16 units of a relative path at the most
+
+# Uninstall list: the fixed fields at these offsets, then the UNINSTALL_TEXTS in order, then
+# `count` records: kind (one byte, UNINSTALL_* below), absolute path. The list ends exactly
+# behind the last record.
+UNINSTALL_MAGIC = b"TIU1"
+UNINSTALL = {"magic": 0, "flags": 4, "count": 8}
+UNINSTALL_FIXED = struct.Struct("<4sII")  # the fields above, in order
+UNINSTALL_FIXED_SIZE = 12
+UNINSTALL_TEXTS = ("product", "app_id", "location")
+UNINSTALL_FILE = 1        # a file the installation wrote
+UNINSTALL_DIRECTORY = 2   # a directory it created: removed once empty
+UNINSTALL_SHORTCUT = 3    # a shortcut (.lnk) it created
+UNINSTALL_KEY = 4         # its registration key, "HKLM\..." or "HKCU\..."
+_KIND = struct.Struct("<B")
+
+ScriptFile = namedtuple("ScriptFile", "stored size crc path")
+Shortcut = namedtuple("Shortcut", "name path")
+
+
+def _text(value):
+    """A string as written: str encoded as UTF-8 ("surrogateescape"), bytes as they are."""
+    if not isinstance(value, bytes):
+        value = value.encode("utf-8", "surrogateescape")
+    return value + b"\0"
+
+
+class _Strings:
+    """Reads NUL-terminated strings, and the fixed fields between them, off a script or list."""
+
+    def __init__(self, data, fixed, magic, what):
+        """Checks the magic; fixed: the Struct of the fixed fields, magic first."""
+        self.data, self.at, self.what = bytes(data), fixed.size, what
+        if len(self.data) < fixed.size or self.data[:len(magic)] != magic:
+            raise ValueError("not an %s: it begins %r" % (what, self.data[:len(magic)]))
+        self.fixed = fixed.unpack_from(self.data)[1:]
+
+    def text(self):
+        end = self.data.find(b"\0", self.at)
+        if end < 0:
+            raise ValueError("%s: a string runs past the end" % self.what)
+        value, self.at = self.data[self.at:end].decode("utf-8", "surrogateescape"), end + 1
+        return value
+
+    def fields(self, layout):
+        if self.at + layout.size > len(self.data):
+            raise ValueError("%s: a record runs past the end" % self.what)
+        values = layout.unpack_from(self.data, self.at)
+        self.at += layout.size
+        return values
+
+    def end(self):
+        if self.at != len(self.data):
+            raise ValueError("%s: %d bytes behind the last record" % (self.what,
+                                                                    len(self.data) - self.at))
+
+
+@dataclass
+class Script:
+    """An installer script; unpack() reads one, pack() writes one."""
+    product: str = ""
+    default_target: str = ""
+    command: str = ""
+    app_id: str = "app"
+    version: str = ""
+    publisher: str = ""
+    flags: int = 0
+    dirs: list = ()        # relative paths, parents first
+    files: list = ()       # ScriptFile
+    shortcuts: list = ()   # Shortcut
+
+    @classmethod
+    def unpack(cls, data):
+        """Raises ValueError for another magic, a string or record cut short, or bytes behind
+        the last record."""
+        read = _Strings(data, SCRIPT_FIXED, SCRIPT_MAGIC, "installer script")
+        flags, dirs, files, shortcuts = read.fixed
+        texts = {name: read.text() for name in SCRIPT_TEXTS}
+        script = cls(flags=flags, **texts,
+                     dirs=[read.text() for _ in range(dirs)],
+                     files=[ScriptFile(*read.fields(SCRIPT_FILE), read.text())
+                            for _ in range(files)],
+                     shortcuts=[Shortcut(read.text(), read.text()) for _ in range(shortcuts)])
+        read.end()
+        return script
+
+    def pack(self):
+        out = SCRIPT_FIXED.pack(SCRIPT_MAGIC, self.flags, len(self.dirs), len(self.files),
+                                len(self.shortcuts))
+        out += b"".join(_text(getattr(self, name)) for name in SCRIPT_TEXTS)
+        out += b"".join(_text(path) for path in self.dirs)
+        out += b"".join(SCRIPT_FILE.pack(f.stored, f.size, f.crc) + _text(f.path)
+                        for f in self.files)
+        return out + b"".join(_text(s.name) + _text(s.path) for s in self.shortcuts)
+
+
+Placed = namedtuple("Placed", "path offset stored")
+
+
+def installer_file_entries(data):
+    """Where each file entry of an installer package lies: (relative path, file offset,
+    stored size) in the order of the script's file records, from the engine entry's end on."""
+    overlay = overlay_offset(data)
+    header = Header.unpack(data, overlay)
+    engine = launcher_entries(header, overlay)[-1]
+    at, placed = engine.offset + engine.stored, []
+    for f in Script.unpack(launcher_entry_data(data, "script")).files:
+        placed.append(Placed(f.path, at, f.stored))
+        at += f.stored
+    return placed
+
+
+@dataclass
+class UninstallList:
+    """An uninstall list; unpack() reads one, pack() writes one. records: [(kind, path)]."""
+    product: str = ""
+    app_id: str = ""
+    location: str = ""
+    records: list = ()
+    flags: int = 0
+
+    @classmethod
+    def unpack(cls, data):
+        """Raises ValueError for another magic, a string or record cut short, or bytes behind
+        the last record."""
+        read = _Strings(data, UNINSTALL_FIXED, UNINSTALL_MAGIC, "uninstall list")
+        flags, count = read.fixed
+        texts = {name: read.text() for name in UNINSTALL_TEXTS}
+        records = [(read.fields(_KIND)[0], read.text()) for _ in range(count)]
+        read.end()
+        return cls(flags=flags, records=records, **texts)
+
+    def pack(self):
+        out = UNINSTALL_FIXED.pack(UNINSTALL_MAGIC, self.flags, len(self.records))
+        out += b"".join(_text(getattr(self, name)) for name in UNINSTALL_TEXTS)
+        return out + b"".join(_KIND.pack(kind) + _text(path) for kind, path in self.records)
+

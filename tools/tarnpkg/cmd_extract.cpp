@@ -5,7 +5,8 @@
 #include <sys/stat.h>
 
 #include "tools/tarnpkg/bitmap.h"
-#include "tools/tarnpkg/cli.h"
+#include "tools/tarnpkg/commands.h"
+#include "tools/tarnpkg/package_file.h"
 #include "tools/tarnpkg/entry_check.h"
 #include "tools/tarnpkg/entry_names.h"
 #include "tools/tarnpkg/file_io.h"
@@ -14,32 +15,29 @@
 
 namespace {
 
-const char kHelp[] =
-    "usage: tarnpkg extract [--offset N] [--sizes FILE] PACKAGE -C DIR\n"
-    "\n"
+const char kUsage[] = "extract [--offset N] [--sizes FILE] PACKAGE -C DIR";
+const char kAbout[] =
     "Writes every entry of PACKAGE into DIR (created when missing), named as its record\n"
     "names it; an installer package's files and directories get the paths its script gives,\n"
     "byte for byte. Other nameless and raw entries become entryNN.bin, and a second entry\n"
     "of the same name too. The bitmap is written as a .bmp file, its file header restored.\n"
     "Names that would leave DIR (absolute, \"..\", drive letters, backslashes) are refused\n"
     "before anything is written. Every entry is checked as tarnpkg verify checks it; a\n"
-    "faulty entry's file is removed. Options as for tarnpkg list.\n"
-    "\n"
+    "faulty entry's file is removed. Options as for tarnpkg list.";
+const char kExitStatus[] =
     "Exit status: 0 all written, 1 the package is faulty or a file could not be written\n"
-    "(the reason on stderr), 2 usage error.\n";
-
+    "(the reason on stderr), 2 usage error.";
 
 }  // namespace
 
 int RunExtract(const std::vector<std::string>& args) {
   ReaderOptions options;
   std::string directory;
-  auto takeDirectory = [&](const std::vector<std::string>& all, size_t& i) {
-    if (all[i] != "-C") return false;
-    directory = OptionValue(all, i);
-    return true;
-  };
-  if (!ParseReaderArgs(args, "extract", kHelp, &options, takeDirectory)) return kExitOk;
+  CommandSyntax syntax =
+      ReaderSyntax("extract", kUsage, kAbout, kExitStatus, &options,
+                   {{{"-C"}, "DIR", "the directory to write into (created when missing)",
+                     [&directory](const std::string& v) { directory = v; }}});
+  if (!ParseReaderArgs(syntax, args, options)) return kExitOk;
   if (directory.empty()) throw UsageError("extract needs -C DIR (try tarnpkg extract --help)");
 
   PackageFile file(options);

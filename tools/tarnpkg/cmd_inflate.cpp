@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "tools/tarnpkg/cli.h"
+#include "tools/tarnpkg/commands.h"
+#include "tools/tarnpkg/option_table.h"
 #include "tools/tarnpkg/file_io.h"
 #include "tools/tarnpkg/launcher_extract.h"
 #include "tools/tarnpkg/output_file.h"
@@ -13,29 +14,23 @@
 
 namespace {
 
-const char kHelp[] =
-    "usage: tarnpkg inflate IN OUT\n"
-    "\n"
+const char kUsage[] = "inflate IN OUT";
+const char kAbout[] =
     "Decodes the raw DEFLATE stream in IN (no zlib or gzip wrapper) with the launcher's own\n"
     "extractor and decoder, writes what it decoded to OUT (- for standard output; after a\n"
     "failure, everything decoded up to it), and prints the decoder's result, the number of\n"
-    "bytes and their CRC-32 on standard error.\n"
-    "\n"
+    "bytes and their CRC-32 on standard error.";
+const char kExitStatus[] =
     "Exit status: 0 the stream decoded, 1 it did not (or a file could not be read or\n"
-    "written), 2 usage error.\n";
+    "written), 2 usage error.";
 
 }  // namespace
 
 int RunInflate(const std::vector<std::string>& args) {
   std::vector<std::string> paths;
-  for (const std::string& a : args) {
-    if (IsHelp(a)) {
-      std::fputs(kHelp, stdout);
-      return kExitOk;
-    }
-    if (a.size() > 1 && a[0] == '-') throw UsageError("inflate: unknown option " + a);
-    paths.push_back(a);
-  }
+  CommandSyntax syntax{"inflate", kUsage, kAbout, {},
+                       [&paths](const std::string& path) { paths.push_back(path); }, kExitStatus};
+  if (!ParseCommandLine(syntax, args)) return kExitOk;
   if (paths.size() != 2) throw UsageError("inflate takes IN and OUT (try tarnpkg inflate --help)");
 
   HFILE in = _lopen(paths[0].c_str(), OF_READ);

@@ -2,28 +2,23 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "tools/tarnpkg/cli.h"
+#include "tools/tarnpkg/commands.h"
+#include "tools/tarnpkg/package_file.h"
 #include "tools/tarnpkg/package_reader.h"
 #include "tools/tarnpkg/pe_signature.h"
 #include "tools/tarnpkg/tool_error.h"
 
 namespace {
 
-const char kHelp[] =
-    "usage: tarnpkg list [--offset N] [--sizes FILE] PACKAGE\n"
-    "\n"
+const char kUsage[] = "list [--offset N] [--sizes FILE] PACKAGE";
+const char kAbout[] =
     "Prints the overlay header and every entry (index, layout, offset, stored size,\n"
     "uncompressed size, CRC-32, name) without decoding or running anything, and whether it\n"
     "carries an Authenticode signature. An installer package's script gives its files'\n"
-    "sizes and names.\n"
-    "\n"
-    "  --offset N    overlay offset (default: read from the launcher image in PACKAGE)\n"
-    "  --sizes FILE  size table from `tarnpkg build --sizes-out`: raw entries past the fourth\n"
-    "                keep their sizes only in the engine's script, so without it the walk\n"
-    "                stops there and says so\n"
-    "\n"
+    "sizes and names.";
+const char kExitStatus[] =
     "Exit status: 0 listed, 1 the package is faulty or unreadable (the fault on stderr),\n"
-    "2 usage error.\n";
+    "2 usage error.";
 
 // Quoted, with bytes outside printable ASCII as \xNN.
 std::string Quote(const std::string& text) {
@@ -72,7 +67,8 @@ void PrintHeader(const PackageWalk& walk) {
 
 int RunList(const std::vector<std::string>& args) {
   ReaderOptions options;
-  if (!ParseReaderArgs(args, "list", kHelp, &options)) return kExitOk;
+  CommandSyntax syntax = ReaderSyntax("list", kUsage, kAbout, kExitStatus, &options);
+  if (!ParseReaderArgs(syntax, args, options)) return kExitOk;
 
   PackageFile file(options);
   PackageWalk walk = WalkPackage(file.handle(), file.overlayOffset(), file.sizeTable());

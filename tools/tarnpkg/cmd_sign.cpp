@@ -10,7 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/tarnpkg/cli.h"
+#include "tools/tarnpkg/commands.h"
+#include "tools/tarnpkg/package_file.h"
 #include "tools/tarnpkg/entry_check.h"
 #include "tools/tarnpkg/file_io.h"
 #include "tools/tarnpkg/pe_signature.h"
@@ -20,25 +21,17 @@ extern char** environ;
 
 namespace {
 
-const char kHelp[] =
-    "usage: tarnpkg sign (--cert CERT --key KEY | --pkcs12 FILE) [--pass FILE]\n"
-    "                    [--name TEXT] [--url URL] PACKAGE -o OUT\n"
-    "\n"
+const char kUsage[] =
+    "sign (--cert CERT --key KEY | --pkcs12 FILE) [--pass FILE]\n"
+    "                    [--name TEXT] [--url URL] PACKAGE -o OUT";
+const char kAbout[] =
     "Writes OUT, PACKAGE with an Authenticode signature (SHA-256) over the launcher image\n"
     "and the overlay, made by osslsigncode ($TARN_OSSLSIGNCODE, else the one on PATH). The\n"
     "certificate table goes behind the package, where the launcher's size check lets it\n"
-    "pass; the signed file is checked like tarnpkg verify before OUT is written.\n"
-    "\n"
-    "  --cert CERT     certificate (chain) in PEM\n"
-    "  --key KEY       its private key in PEM\n"
-    "  --pkcs12 FILE   certificate and key in one PKCS#12 file, instead of --cert and --key\n"
-    "  --pass FILE     the first line of FILE is the password of the key or PKCS#12 file\n"
-    "                  (it never appears on a command line)\n"
-    "  --name TEXT     the program's description in the signature\n"
-    "  --url URL       its web address in the signature\n"
-    "\n"
+    "pass; the signed file is checked like tarnpkg verify before OUT is written.";
+const char kExitStatus[] =
     "Exit status: 0 signed, 1 signing failed or the package is faulty (one line on\n"
-    "stderr), 2 usage error.\n";
+    "stderr), 2 usage error.";
 
 // Runs the argument vector without a shell; its exit status, and its output (standard
 // output and error together) in *output.
@@ -96,33 +89,29 @@ std::string LastLine(const std::string& text) {
 int RunSign(const std::vector<std::string>& args) {
   std::optional<std::string> cert, key, pkcs12, pass, name, url;
   std::string package, output;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (IsHelp(a)) {
-      std::fputs(kHelp, stdout);
-      return kExitOk;
-    } else if (a == "--cert") {
-      cert = OptionValue(args, i);
-    } else if (a == "--key") {
-      key = OptionValue(args, i);
-    } else if (a == "--pkcs12") {
-      pkcs12 = OptionValue(args, i);
-    } else if (a == "--pass") {
-      pass = OptionValue(args, i);
-    } else if (a == "--name") {
-      name = OptionValue(args, i);
-    } else if (a == "--url") {
-      url = OptionValue(args, i);
-    } else if (a == "-o" || a == "--output") {
-      output = OptionValue(args, i);
-    } else if (a.size() > 1 && a[0] == '-') {
-      throw UsageError("sign: unknown option " + a + " (try tarnpkg sign --help)");
-    } else if (package.empty()) {
-      package = a;
-    } else {
-      throw UsageError("sign takes one package");
-    }
-  }
+  auto set = [](std::optional<std::string>* field) {
+    return [field](const std::string& v) { *field = v; };
+  };
+  CommandSyntax syntax{"sign", kUsage, kAbout,
+                       {{{"--cert"}, "CERT", "certificate (chain) in PEM", set(&cert)},
+                        {{"--key"}, "KEY", "its private key in PEM", set(&key)},
+                        {{"--pkcs12"}, "FILE",
+                         "certificate and key in one PKCS#12 file, instead of --cert and --key",
+                         set(&pkcs12)},
+                        {{"--pass"}, "FILE",
+                         "the first line of FILE is the password of the key or PKCS#12 file\n"
+                         "(it never appears on a command line)",
+                         set(&pass)},
+                        {{"--name"}, "TEXT", "the program's description in the signature", set(&name)},
+                        {{"--url"}, "URL", "its web address in the signature", set(&url)},
+                        {{"-o", "--output"}, "OUT", "the signed package to write",
+                         [&output](const std::string& v) { output = v; }}},
+                       [&package](const std::string& arg) {
+                         if (!package.empty()) throw UsageError("sign takes one package");
+                         package = arg;
+                       },
+                       kExitStatus};
+  if (!ParseCommandLine(syntax, args)) return kExitOk;
   if (package.empty()) throw UsageError("sign needs a package (try tarnpkg sign --help)");
   if (output.empty()) throw UsageError("sign needs -o OUT");
   if (pkcs12 ? (cert || key) : !(cert && key))

@@ -2,31 +2,32 @@
 // CRC-32 and size; exit 0 only when the whole package is sound.
 #include <cstdio>
 
-#include "tools/tarnpkg/cli.h"
+#include "tools/tarnpkg/commands.h"
+#include "tools/tarnpkg/package_file.h"
 #include "tools/tarnpkg/entry_check.h"
 #include "tools/tarnpkg/pe_signature.h"
 #include "tools/tarnpkg/tool_error.h"
 
 namespace {
 
-const char kHelp[] =
-    "usage: tarnpkg verify [--offset N] [--sizes FILE] PACKAGE\n"
-    "\n"
+const char kUsage[] = "verify [--offset N] [--sizes FILE] PACKAGE";
+const char kAbout[] =
     "Inflates every entry through the launcher's own extractor and decoder and checks the\n"
     "package as the launcher meets it: the size check, each entry's layout, stream, CRC-32,\n"
     "size and position, and that the bitmap is one the launcher can show; says whether the\n"
     "package carries an Authenticode signature (the certificate table must lie behind the\n"
     "package; checking the signature itself is osslsigncode verify's work). Options as for\n"
-    "tarnpkg list.\n"
-    "\n"
+    "tarnpkg list.";
+const char kExitStatus[] =
     "Exit status: 0 sound, 1 faulty or unreadable (the first fault on stderr: entry index,\n"
-    "file offset and what is wrong), 2 usage error.\n";
+    "file offset and what is wrong), 2 usage error.";
 
 }  // namespace
 
 int RunVerify(const std::vector<std::string>& args) {
   ReaderOptions options;
-  if (!ParseReaderArgs(args, "verify", kHelp, &options)) return kExitOk;
+  CommandSyntax syntax = ReaderSyntax("verify", kUsage, kAbout, kExitStatus, &options);
+  if (!ParseReaderArgs(syntax, args, options)) return kExitOk;
 
   PackageFile file(options);
   PackageWalk walk = WalkPackage(file.handle(), file.overlayOffset(), file.sizeTable());

@@ -21,4 +21,8 @@ struct InstallerContents {
 // Reads the script entry through the launcher's extractor and the installer engine's own
 // script reader. Nothing when the package has no sound script entry or its script is not
 // an installer's; the readers then walk the package as they would any other.
-std::optional<InstallerContents> ReadInstallerContents(HFILE file, uint32_t overlayOffset);
+// Throws InputError, naming `package` and the record, for an installer script whose paths
+// could lead out of the target (empty, absolute, a drive, "." or ".." parts) or hold a name
+// Windows cannot, and for an app id that cannot name the registration key.
+std::optional<InstallerContents> ReadInstallerContents(HFILE file, uint32_t overlayOffset,
+                                                      const std::string& package);

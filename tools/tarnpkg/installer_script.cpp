@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <clocale>
+#include <cstring>
+#include <cwctype>
+#include <map>
 #include <filesystem>
 #include <system_error>
 
@@ -26,6 +30,8 @@ void PutString(std::vector<uint8_t>& out, const std::string& text, const char* w
 // A relative path of a directory or file: one the engine can make below any target.
 void PutPath(std::vector<uint8_t>& out, const std::string& path, const char* what) {
   PutString(out, path, what);
+  if (std::string problem = ScriptPathProblem(path); !problem.empty())
+    throw InputError(std::string(what) + " " + path + ": " + problem);
   if (size_t units = Utf16Length(path); units > kMaxRelativePath)
     throw InputError(path.substr(0, 80) + "...: the path has " + std::to_string(units) +
                      " characters; an installer makes paths of at most " +
@@ -34,58 +40,179 @@ void PutPath(std::vector<uint8_t>& out, const std::string& path, const char* wha
 
 }  // namespace
 
+namespace {
+
+// "" when `name` can name a folder or file of its own, else why not.
+std::string FolderNameProblem(const std::string& name) {
+  if (name == "." || name == "..") return "\"" + name + "\" names a folder itself or its parent";
+  return WindowsNameProblem(name);
+}
+
+// Whether `inner` is `outer` or lies below it; both canonical.
+bool Within(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i)
+    if (i == inner.end() || *i != *o) return false;
+  return true;
+}
+
+struct TreeScan {
+  fs::path root;                   // canonical
+  std::vector<fs::path> realPath;  // canonical directories from the root down to the one scanned
+  std::vector<std::string> dirs;
+  std::vector<InstallerFile> files;
+};
+
+// Scans the directory `dir` (as reached from the root given, for messages), whose path in
+// the installation is `relative`. A link counts as what it points at, under its own name.
+void ScanDirectory(const fs::path& dir, const std::string& relative, TreeScan* scan) {
+  std::error_code error;
+  std::vector<fs::path> children;
+  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error))
+    children.push_back(it->path());
+  if (error) throw InputError("cannot read " + dir.string() + ": " + error.message());
+  for (const fs::path& child : children) {
+    const std::string name = child.filename().string();
+    if (std::string problem = WindowsNameProblem(name); !problem.empty())
+      throw InputError(child.string() + ": refusing the name: " + problem);
+    const std::string path = relative.empty() ? name : relative + "\\" + name;
+    fs::file_status status = fs::symlink_status(child, error);
+    if (error) throw InputError("cannot read " + child.string() + ": " + error.message());
+    fs::path real = fs::canonical(child, error);
+    if (fs::is_symlink(status)) {
+      if (error) {
+        std::error_code ignored;
+        throw InputError(child.string() + ": a link to " + fs::read_symlink(child, ignored).string() +
+                         ", which does not exist");
+      }
+      if (!Within(real, scan->root))
+        throw InputError(child.string() + ": a link to " + real.string() +
+                         ", outside the folder installed");
+      status = fs::status(real, error);
+      if (fs::is_directory(status))
+        for (const fs::path& up : scan->realPath)
+          if (Within(up, real))
+            throw InputError(child.string() + ": a link to " + real.string() +
+                             ", a folder it lies in: following it would never end");
+    } else if (error) {
+      throw InputError("cannot read " + child.string() + ": " + error.message());
+    }
+    if (fs::is_directory(status)) {
+      scan->dirs.push_back(path);
+      scan->realPath.push_back(real);
+      ScanDirectory(child, path, scan);
+      scan->realPath.pop_back();
+    } else if (fs::is_regular_file(status)) {
+      InstallerFile file;
+      file.path = path;
+      file.sourcePath = child.string();
+      scan->files.push_back(std::move(file));
+    } else {
+      throw InputError(child.string() + ": neither a directory nor a regular file");
+    }
+  }
+}
+
+// Refuses two paths of the tree that Windows folds to one: the installation would keep only
+// one of the files, or fail to make a directory where a file of its name already is.
+void RefuseFoldedTwins(const std::string& root, const std::vector<std::string>& dirs,
+                       const std::vector<InstallerFile>& files) {
+  std::map<std::u32string, std::pair<std::string, const char*>> seen;
+  auto add = [&](const std::string& path, const char* kind) {
+    auto [at, fresh] = seen.emplace(FoldedName(path), std::make_pair(path, kind));
+    if (!fresh)
+      throw InputError(root + ": the " + at->second.second + " " + at->second.first + " and the " +
+                       kind + " " + path + " are one name to Windows; the installation would " +
+                       "keep only one of them");
+  };
+  for (const std::string& dir : dirs) add(dir, "directory");
+  for (const InstallerFile& file : files) add(file.path, "file");
+}
+
+}  // namespace
+
 void ScanInstallerTree(const std::string& root, InstallerScriptSpec* plan) {
   std::error_code error;
   if (!fs::is_directory(root, error))
     throw InputError("cannot install " + root + ": not a directory");
-  std::vector<std::string> dirs;
-  std::vector<InstallerFile> files;
-  fs::recursive_directory_iterator it(root, error), end;
-  for (; !error && it != end; it.increment(error)) {
-    const fs::directory_entry& entry = *it;
-    std::string relative;
-    for (const fs::path& part : fs::relative(entry.path(), root)) {
-      std::string name = part.string();
-      std::string problem = WindowsNameProblem(name);
-      if (!problem.empty())
-        throw InputError(entry.path().string() + ": refusing the name: " + problem);
-      relative += (relative.empty() ? "" : "\\") + name;
-    }
-    if (entry.is_symlink(error) && entry.is_directory(error))
-      throw InputError(entry.path().string() + ": a link to a directory is not followed");
-    if (entry.is_directory(error)) {
-      dirs.push_back(relative);
-    } else if (entry.is_regular_file(error)) {
-      InstallerFile file;
-      file.path = relative;
-      file.sourcePath = entry.path().string();
-      files.push_back(std::move(file));
-    } else {
-      throw InputError(entry.path().string() + ": neither a directory nor a regular file");
-    }
-  }
+  TreeScan scan;
+  scan.root = fs::canonical(root, error);
   if (error) throw InputError("cannot read " + root + ": " + error.message());
-  std::sort(dirs.begin(), dirs.end());
-  std::sort(files.begin(), files.end(),
+  scan.realPath.push_back(scan.root);
+  ScanDirectory(root, "", &scan);
+  std::sort(scan.dirs.begin(), scan.dirs.end());
+  std::sort(scan.files.begin(), scan.files.end(),
             [](const InstallerFile& a, const InstallerFile& b) { return a.path < b.path; });
-  plan->dirs = std::move(dirs);
-  plan->files = std::move(files);
+  RefuseFoldedTwins(root, scan.dirs, scan.files);
+  plan->dirs = std::move(scan.dirs);
+  plan->files = std::move(scan.files);
+}
+
+std::string ScriptPathProblem(const std::string& path) {
+  if (path.empty()) return "it is empty";
+  if (path[0] == '\\' || path[0] == '/') return "it is absolute";
+  if (path.size() >= 2 && path[1] == ':') return "it names a drive";
+  for (size_t start = 0;;) {
+    size_t end = std::min(path.find('\\', start), path.size());
+    std::string part = path.substr(start, end - start);
+    if (part.empty()) return "it has an empty part";
+    if (std::string problem = FolderNameProblem(part); !problem.empty())
+      return "its part \"" + part + "\": " + problem;
+    if (end == path.size()) return "";
+    start = end + 1;
+  }
+}
+
+std::u32string FoldedName(const std::string& utf8) {
+  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (!unicode) throw InputError("the C.UTF-8 locale is missing: names cannot be compared");
+  std::u32string folded = DecodeUtf8(utf8).value_or(std::u32string());
+  for (char32_t& c : folded) c = static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), unicode));
+  return folded;
 }
 
 std::string AppIdFromTitle(const std::string& title) {
   std::string id;
   for (char c : title)
-    if (c != '\\' && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) id += c;
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F && !std::strchr("<>:\"/\\|?*", c)) id += c;
+  while (!id.empty() && (id.back() == '.' || id.back() == ' ')) id.pop_back();
   return id;
 }
 
 std::string AppIdProblem(const std::string& appId) {
-  if (appId.empty()) return "it is empty";
-  if (!DecodeUtf8(appId)) return "it is not valid UTF-8";
-  if (AppIdFromTitle(appId) != appId) return "a key name cannot hold '\\' or control characters";
+  if (std::string problem = FolderNameProblem(appId); !problem.empty()) return problem;
   // The system's limit for one key name.
   if (Utf16Length(appId) > 255) return "it is longer than 255 characters";
   return "";
+}
+
+std::string NameInstaller(const std::string& folder, const std::optional<std::string>& title,
+                          const std::optional<std::string>& appId,
+                          const std::optional<std::string>& defaultDir, bool shortcutFolder,
+                          InstallerScriptSpec* plan) {
+  if (title) {
+    plan->product = *title;
+  } else {
+    std::error_code error;
+    plan->product = fs::canonical(folder, error).filename().string();
+    if (error) throw InputError("cannot install " + folder + ": " + error.message());
+    if (plan->product.empty())
+      throw InputError("cannot take a title from " + folder + ", which has no name (give --title)");
+  }
+  // The title names the default target's folder and the Start-menu folder of the shortcuts.
+  if (!defaultDir || shortcutFolder) {
+    if (std::string problem = FolderNameProblem(plan->product); !problem.empty())
+      throw InputError("the title " + plan->product + " cannot name " +
+                       (defaultDir ? "the shortcuts' folder" : "the target folder") + ": " +
+                       problem + (title ? "" : " (give --title)"));
+  }
+  plan->defaultTarget = defaultDir ? *defaultDir : "%ProgramFiles%\\" + plan->product;
+  plan->appId = appId ? *appId : AppIdFromTitle(plan->product);
+  if (std::string problem = AppIdProblem(plan->appId); !problem.empty())
+    throw InputError("the app id " + plan->appId + ": " + problem + (appId ? "" : " (give --app-id)"));
+  if (appId) return "";
+  return "the app id \"" + plan->appId + "\" is the title's: another product of that title would " +
+         "share its registration, and uninstalling one would hide the other (give --app-id)";
 }
 
 InstallerShortcut ParseShortcut(const std::string& text, const InstallerScriptSpec& plan) {
@@ -101,12 +228,8 @@ InstallerShortcut ParseShortcut(const std::string& text, const InstallerScriptSp
                    [&](const InstallerFile& f) { return f.path == shortcut.path; }))
     throw InputError("--shortcut " + text + ": " + shortcut.path +
                      " is not one of the package's files");
-  auto folded = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
   for (const InstallerShortcut& other : plan.shortcuts)
-    if (folded(other.name) == folded(shortcut.name))
+    if (FoldedName(other.name) == FoldedName(shortcut.name))
       throw InputError("--shortcut " + text + ": a shortcut of that name is given already");
   return shortcut;
 }
@@ -138,7 +261,7 @@ std::vector<uint8_t> EncodeInstallerScript(const InstallerScriptSpec& plan) {
   }
   for (const InstallerShortcut& shortcut : plan.shortcuts) {
     PutString(out, shortcut.name, "a shortcut name");
-    PutString(out, shortcut.path, "a shortcut's path");
+    PutPath(out, shortcut.path, "a shortcut's path");
   }
   return out;
 }

@@ -48,8 +48,7 @@ LauncherExtractor::LauncherExtractor(uint32_t headerFlags) {
   SharedState = SharedStateBlock{};
   SharedState.HeaderFlags = headerFlags;
   SharedState.FileWriteProc = HostFileWrite;
-  OutputMemoryLimit = nullptr;
-  DiskPromptProc = nullptr;
+  ResetExtractor();
 }
 
 LauncherExtractor::~LauncherExtractor() {
@@ -71,7 +70,7 @@ ExtractOutcome LauncherExtractor::Extract(HFILE file, uint32_t storedSize, uint6
   o.result = ExtractEntry(file, 1, storedSize, &o.storedCrc);
   o.status = s.ExtractStatus;
   o.aborted = s.AbortFlag != 0;
-  o.computedCrc = EntryCrc;
+  o.computedCrc = Extractor.EntryCrc;
   o.written = g_active.written;
   o.overLimit = g_active.overLimit;
   o.outputFailed = g_active.failed;
@@ -80,9 +79,9 @@ ExtractOutcome LauncherExtractor::Extract(HFILE file, uint32_t storedSize, uint6
 }
 
 void LauncherExtractor::FlushRemainder(ExtractOutcome* outcome) {
-  if (!WindowPos) return;
+  if (!Decoder.WindowPos) return;
   FlushWindow();
-  outcome->computedCrc = EntryCrc;
+  outcome->computedCrc = Extractor.EntryCrc;
   outcome->written = g_active.written;
   outcome->overLimit = g_active.overLimit;
   outcome->outputFailed = g_active.failed;

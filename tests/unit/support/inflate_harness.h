@@ -50,16 +50,16 @@ inline UINT WINAPI CaptureWrite(HFILE, LPCCH buffer, UINT count) {
 // Working buffers for the whole test binary; the window starts zeroed so that copies from
 // before the first byte are reproducible.
 inline void EnsureWorkBuffers() {
-  if (!Window) {
+  if (!Decoder.Window) {
     if (!AllocWorkBuffers()) abort();
-    std::memset(Window, 0, kWindowBlockSize);
+    std::memset(Decoder.Window, 0, kWindowBlockSize);
   }
 }
 
 // What the extractor does after an entry that ran to its end: every table back, every arena
 // block freed.
 inline void DrainArena() {
-  while (ArenaLiveCount > 0) TableArenaRelease();
+  TableArenaEmpty();
 }
 
 // A memory file holding `bytes`, positioned at its start.
@@ -78,8 +78,7 @@ struct MemFile {
 inline void ResetSharedState() {
   SharedState = SharedStateBlock{};
   SharedState.FileWriteProc = CaptureWrite;  // file mode, raw entries
-  DiskPromptProc = nullptr;
-  OutputMemoryLimit = nullptr;
+  ResetExtractor();
   CurrentIo() = Io{};
 }
 
@@ -121,17 +120,17 @@ struct BlockSource {
   explicit BlockSource(const Bytes& stream) : file(stream) {
     EnsureWorkBuffers();
     ResetSharedState();
-    InputHandle = file.fd;
-    OutputHandle = 1;
-    EntryRemaining = static_cast<int32_t>(stream.size());
-    EntryCrc = CrcUpdate(nullptr, 0);
-    BitBuffer = BitCount = InputPos = InputCount = WindowPos = InputOverrun = 0;
+    Extractor.InputHandle = file.fd;
+    Extractor.OutputHandle = 1;
+    Extractor.EntryRemaining = static_cast<int32_t>(stream.size());
+    Extractor.EntryCrc = CrcUpdate(nullptr, 0);
+    ResetDecoder();
   }
   // Takes the first piece of input now, as a block in mid-entry finds it already there: then
   // a flag set before the block cannot stop the refill that would fetch it.
   void Preload() {
     RefillInput();
-    InputPos = 0;
+    Decoder.InputPos = 0;
   }
   Block Next() {
     Block block{0, -1, {}};

@@ -1,6 +1,5 @@
 // zlib as the reference codec of the decoder's tests, fuzzers and benchmarks: raw DEFLATE
-// (window bits -15, no header) compressed and inflated in one call each. Also the stand-in
-// for the extractor's refill that feeds a stream from memory. Header-only.
+// (window bits -15, no header) compressed and inflated in one call each. Header-only.
 #pragma once
 
 #include <zlib.h>
@@ -10,8 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "launcher/inflate/inflate.h"
-#include "launcher/inflate/work_buffers.h"
 
 namespace reference {
 
@@ -48,19 +45,6 @@ inline Inflated ZlibInflate(const uint8_t* stream, size_t size, uint8_t* out, si
   Inflated result{rc, z.total_out, z.msg ? z.msg : ""};  // messages are static strings
   inflateEnd(&z);
   return result;
-}
-
-// What a refill does, from memory: up to `piece` bytes into InputBuffer, InputCount and
-// InputPos set, the first byte returned; -1 once the stream is used up.
-inline int RefillFromMemory(const uint8_t** next, size_t* left, size_t piece) {
-  if (*left == 0) return -1;
-  size_t n = *left < piece ? *left : piece;
-  std::memcpy(InputBuffer, *next, n);
-  *next += n;
-  *left -= n;
-  InputCount = static_cast<uint32_t>(n);
-  InputPos = 1;
-  return InputBuffer[0];
 }
 
 }  // namespace reference

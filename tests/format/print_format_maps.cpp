@@ -1,7 +1,10 @@
-// Prints the constants of launcher/package/overlay_header.h, one "name value" a line (the
-// marker as hex bytes), so that test_tarn_format.py can hold the Python map against them.
+// Prints the format constants of launcher/package/overlay_header.h (the package) and of
+// engines/installer/script_format.h (the installer script and the uninstall list), one
+// "name value" a line (the marker as hex bytes), so that test_tarn_format.py can hold the
+// Python map against them.
 #include <cstdio>
 
+#include "engines/installer/script_format.h"
 #include "launcher/package/overlay_header.h"
 
 #define PRINT(name) std::printf("%s %lld\n", #name, static_cast<long long>(name))
@@ -55,5 +58,19 @@ int main() {
   PRINT(kRawTrailerSize);
 
   PRINT(kBitmapInfoHeaderSize);
+
+  PRINT(kScriptMagic);
+  PRINT(kScriptFixedSize);
+  PRINT(kScriptFileFixedSize);
+  PRINT(kScriptRestart);
+  PRINT(kScriptUninstaller);
+  PRINT(kScriptKnownFlags);
+  PRINT(kMaxRelativePath);
+  PRINT(kUninstallMagic);
+  PRINT(kUninstallFixedSize);
+  PRINT(kUninstallFile);
+  PRINT(kUninstallDirectory);
+  PRINT(kUninstallShortcut);
+  PRINT(kUninstallKey);
   return 0;
 }

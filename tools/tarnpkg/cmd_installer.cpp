@@ -1,0 +1,248 @@
+// tarnpkg installer (and build --installer): a whole installer package from a folder: launcher, splash
+// bitmap, the installer engine's script, the engine, and one entry per file.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "engines/installer/script_format.h"
+#include "tools/tarnpkg/bitmap.h"
+#include "tools/tarnpkg/byte_order.h"
+#include "tools/tarnpkg/commands.h"
+#include "tools/tarnpkg/installer_options.h"
+#include "tools/tarnpkg/installer_project.h"
+#include "tools/tarnpkg/file_io.h"
+#include "tools/tarnpkg/installer_script.h"
+#include "tools/tarnpkg/package_writer.h"
+#include "tools/tarnpkg/tool_error.h"
+#include "tools/tarnpkg/windows_text.h"
+
+namespace {
+
+const char kUsage[] =
+    "installer DIR -o OUT [options]\n"
+    "   or: tarnpkg build --installer DIR -o OUT [options]";
+const char kAbout[] =
+    "Writes OUT, a package that installs every file and directory below DIR (empty ones\n"
+    "too) into the target directory, in the order of their sorted paths, under the names\n"
+    "they have in DIR (UTF-8; a name that is not, or that Windows cannot hold, is refused).\n"
+    "The package takes \"/S\" (no windows) and \"/D=path\" (the target; last on the line)\n"
+    "on its command line.";
+const char kExitStatus[] =
+    "Installer exit codes: 0 installed, 2 failed (a message names the file and the reason;\n"
+    "none under /S), 3 cancelled by the user; everything written is then removed again.\n"
+    "Exit status of tarnpkg: 0 written, 1 an input is unusable, 2 usage error.";
+
+// The Win32 build tree: $TARN_WIN32_DIR, else the one this tarnpkg was configured with.
+std::string Win32Dir() {
+  if (const char* dir = std::getenv("TARN_WIN32_DIR"); dir && *dir) return dir;
+#ifdef TARN_WIN32_DIR
+  return TARN_WIN32_DIR;
+#else
+  throw UsageError("installer: give --launcher and --engine, or set TARN_WIN32_DIR");
+#endif
+}
+
+// The splash picture when none is given: 300 x 110 pixels, 16 colours, a dark title strip
+// under the launcher's white title text and a blue gradient under its status text.
+std::vector<uint8_t> DefaultSplash() {
+  const int width = 300, height = 110, stride = (width / 2 + 3) & ~3, stripRows = 26;
+  std::vector<uint8_t> dib;
+  PutLe32(dib, 40);
+  PutLe32(dib, width);
+  PutLe32(dib, height);  // bottom-up
+  PutLe16(dib, 1);
+  PutLe16(dib, 4);
+  PutLe32(dib, 0);  // BI_RGB
+  PutLe32(dib, static_cast<uint32_t>(stride * height));
+  PutLe32(dib, 2835);
+  PutLe32(dib, 2835);
+  PutLe32(dib, 16);
+  PutLe32(dib, 0);
+  // Colours 0-13: the gradient from deep navy to teal; 14: title strip; 15: its rule.
+  for (int i = 0; i < 14; ++i) {
+    dib.push_back(static_cast<uint8_t>(96 + i * 6));  // blue
+    dib.push_back(static_cast<uint8_t>(24 + i * 6));  // green
+    dib.push_back(static_cast<uint8_t>(8 + i));       // red
+    dib.push_back(0);
+  }
+  for (uint8_t c : {0x40, 0x10, 0x08, 0x00, 0xE0, 0xB0, 0x40, 0x00}) dib.push_back(c);
+  for (int row = 0; row < height; ++row) {
+    const int y = height - 1 - row;  // bottom-up: the first row stored is the picture's last
+    std::vector<uint8_t> line(stride, 0);
+    for (int x = 0; x < width; ++x) {
+      int colour = y < stripRows - 2 ? 14 : y < stripRows ? 15 : (x + 2 * y) * 14 / (width + 2 * height);
+      line[x / 2] |= static_cast<uint8_t>(x % 2 ? colour : colour << 4);
+    }
+    dib.insert(dib.end(), line.begin(), line.end());
+  }
+  return dib;
+}
+
+}  // namespace
+
+void OverlaySettings(const InstallerSettings& over, InstallerSettings* base) {
+  auto lay = [](const auto& from, auto& to) {
+    if (from) to = from;
+  };
+  lay(over.folder, base->folder);
+  lay(over.output, base->output);
+  lay(over.title, base->title);
+  lay(over.defaultDir, base->defaultDir);
+  lay(over.run, base->run);
+  lay(over.appId, base->appId);
+  lay(over.version, base->version);
+  lay(over.publisher, base->publisher);
+  lay(over.codePage, base->codePage);
+  lay(over.restart, base->restart);
+  lay(over.uninstall, base->uninstall);
+  lay(over.background, base->background);
+  lay(over.shortcuts, base->shortcuts);
+  lay(over.bitmap, base->bitmap);
+  lay(over.launcher, base->launcher);
+  lay(over.engine, base->engine);
+}
+
+CommandSyntax InstallerSyntax(InstallerRequest* request) {
+  InstallerSettings* s = &request->settings;
+  auto text = [](std::optional<std::string>* field) {
+    return [field](const std::string& v) { *field = v; };
+  };
+  auto folder = [s](const std::string& v) {
+    if (s->folder) throw UsageError("installer takes one folder, not " + *s->folder + " and " + v);
+    s->folder = v;
+  };
+  CommandSyntax syntax{"installer", kUsage, kAbout, {}, folder, kExitStatus};
+  syntax.options = {
+      {{"--config"}, "FILE",
+       "project file (TOML) with these settings; options given here\n"
+       "override it. Its relative paths are relative to it (see\n"
+       "docs/installer.md)",
+       [request](const std::string& v) { request->config = v; }},
+      {{"--print-config"}, "",
+       "write the settings (the project file's, then the options') as a\n"
+       "project file on standard output, and build nothing",
+       [request](const std::string&) { request->printConfig = true; }},
+      {{"--installer"}, "DIR", "the folder to install (instead of the operand DIR)", folder},
+      {{"-o", "--output"}, "OUT", "the package to write", text(&s->output)},
+      {{"--title"}, "T", "product name: status window title and message caption\n(default: DIR's name)",
+       text(&s->title)},
+      {{"--codepage"}, "N",
+       "Windows ANSI code page the status window paints the title in\n"
+       "(874, 932, 936, 949, 950, 1250-1258; default 1252); a title it\n"
+       "cannot hold is refused. Names and message captions stay UTF-8.",
+       [s](const std::string& v) { s->codePage = ParseCodePage(v); }},
+      {{"--default-dir"}, "D",
+       "target without /D=; %NAME% expands from the environment\n(default: %ProgramFiles%\\TITLE)",
+       text(&s->defaultDir)},
+      {{"--run"}, "CMD",
+       "command to start after a successful installation, at most 127\n"
+       "characters once $INSTDIR is replaced by the target",
+       text(&s->run)},
+      {{"--restart"}, "", "restart Windows after a successful installation",
+       [s](const std::string&) { s->restart = true; }},
+      {{"--app-id"}, "ID",
+       "name of the registration key under ...\\CurrentVersion\\Uninstall\n"
+       "(default: the title without '\\' and control characters)",
+       text(&s->appId)},
+      {{"--version"}, "V", "DisplayVersion of the registration (default: none)", text(&s->version)},
+      {{"--publisher"}, "P", "Publisher of the registration (default: none)", text(&s->publisher)},
+      {{"--shortcut"}, "NAME=RELATIVE\\PATH",
+       "a Start-menu shortcut NAME, in a folder named after the title,\n"
+       "to that file of the installation (repeatable)",
+       [s](const std::string& v) {
+         if (!s->shortcuts) s->shortcuts.emplace();
+         s->shortcuts->push_back(v);
+       }},
+      {{"--no-uninstall"}, "", "write no uninstall.exe, no registration and no shortcuts",
+       [s](const std::string&) { s->uninstall = false; }},
+      {{"--background"}, "",
+       "show the full-screen background window with a progress bar\n(as if started with /M4)",
+       [s](const std::string&) { s->background = true; }},
+      {{"--bitmap"}, "BMP", "splash bitmap (default: a generated 300 x 110 picture)", text(&s->bitmap)},
+      {{"--launcher"}, "EXE", "default: $TARN_WIN32_DIR/launcher.exe or the build's own",
+       text(&s->launcher)},
+      {{"--engine"}, "DLL", "default: $TARN_WIN32_DIR/engines/installer.dll or the build's own",
+       text(&s->engine)},
+  };
+  return syntax;
+}
+
+int RunInstaller(const std::vector<std::string>& args) {
+  InstallerRequest request;
+  if (!ParseCommandLine(InstallerSyntax(&request), args)) return kExitOk;
+  InstallerSettings settings;
+  if (request.config) settings = ReadProjectFile(*request.config);
+  OverlaySettings(request.settings, &settings);
+  if (request.printConfig) {
+    std::fputs(FormatProjectFile(settings).c_str(), stdout);
+    return kExitOk;
+  }
+  if (!settings.folder) throw UsageError("installer needs the folder to install (try tarnpkg installer --help)");
+  if (!settings.output) throw UsageError("installer needs -o OUT");
+  const std::string& folder = *settings.folder;
+  const std::string& output = *settings.output;
+  const std::vector<std::string> shortcuts = settings.shortcuts.value_or(std::vector<std::string>{});
+  const bool uninstall = settings.uninstall.value_or(true);
+  if (!uninstall && !shortcuts.empty())
+    throw UsageError("installer: --shortcut needs the uninstaller (no --no-uninstall)");
+  const std::string launcherPath = settings.launcher ? *settings.launcher : Win32Dir() + "/launcher.exe";
+  const std::string enginePath =
+      settings.engine ? *settings.engine : Win32Dir() + "/engines/installer.dll";
+  const int codePage = settings.codePage.value_or(1252);
+  const bool background = settings.background.value_or(false);
+  const std::optional<std::string>& title = settings.title;
+  const std::optional<std::string>& defaultDir = settings.defaultDir;
+  const std::optional<std::string>& appId = settings.appId;
+  const std::string bitmapPath = settings.bitmap.value_or("");
+  InstallerScriptSpec script;
+  if (settings.run) script.command = *settings.run;
+  if (settings.restart.value_or(false)) script.flags |= kScriptRestart;
+  if (settings.version) script.version = *settings.version;
+  if (settings.publisher) script.publisher = *settings.publisher;
+
+  ScanInstallerTree(folder, &script);
+  const std::string warning =
+      NameInstaller(folder, title, appId, defaultDir, uninstall && !shortcuts.empty(), &script);
+  if (!warning.empty() && uninstall) std::fprintf(stderr, "tarnpkg: warning: %s\n", warning.c_str());
+  if (uninstall) {
+    script.flags |= kScriptUninstaller;
+    for (const InstallerFile& file : script.files)
+      if (FoldedName(file.path) == FoldedName(TARN_UNINSTALLER_NAME))
+        throw InputError(file.sourcePath + ": the uninstaller takes this name (or give --no-uninstall)");
+    for (const std::string& text : shortcuts) script.shortcuts.push_back(ParseShortcut(text, script));
+  }
+
+  PackageSpec plan;
+  plan.launcher = ReadWholeFile(launcherPath);
+  // Raw entries: 4 bytes of CRC per file instead of a 30-byte record; the script knows the
+  // sizes. The gradient shows behind the progress panel of the background window.
+  plan.header.flags = kFlagGradient | (background ? kFlagShowBackground : 0u);
+  plan.header.title = script.product;
+  plan.header.codePage = codePage;
+  plan.header.fontCharSet = CharSetOfCodePage(codePage);
+  plan.bitmap = EntrySource{"", bitmapPath.empty()
+                                    ? DefaultSplash()
+                                    : BitmapEntryFromBmpFile(ReadWholeFile(bitmapPath), bitmapPath)};
+  plan.engine = EntrySource{"", ReadWholeFile(enginePath)};
+  for (const InstallerFile& file : script.files)
+    plan.further.push_back(EntrySource{"", ReadWholeFile(file.sourcePath)});
+
+  // The script names every file entry's stored size and CRC-32, which only compressing the
+  // files tells: a first build learns them, the second one carries the finished script.
+  plan.script.data = EncodeInstallerScript(script);
+  BuiltPackage first = BuildPackage(plan);
+  for (size_t i = 0; i < script.files.size(); ++i) {
+    const BuiltEntry& built = first.entries[3 + i];
+    script.files[i].storedSize = built.storedSize;
+    script.files[i].size = built.uncompressedSize;
+    script.files[i].crc = built.crc;
+  }
+  plan.script.data = EncodeInstallerScript(script);
+  BuiltPackage package = BuildPackage(plan);
+
+  WriteFileReplacing(output, package.bytes);
+  std::printf("%s: %zu bytes, %zu files, %zu directories\n", output.c_str(), package.bytes.size(),
+              script.files.size(), script.dirs.size());
+  return kExitOk;
+}
