@@ -60,6 +60,7 @@ WINE_DIR = os.environ.get("TARN_WINE_DIR") or os.path.join(WIN32_DIR, "wine")
 LAUNCHER = os.path.join(WIN32_DIR, "launcher.exe")
 TOOLS_DIR = os.path.join(WIN32_DIR, "tests", "wine", "tools")
 BOXREADER = os.path.join(TOOLS_DIR, "boxreader.exe")
+HOLDER = os.path.join(TOOLS_DIR, "holder.exe")  # holds a file open: see HeldFile
 TARNPKG = os.path.join(HOST_DIR, "tarnpkg")
 
 SCREEN = (1024, 768)
@@ -318,16 +319,10 @@ class Wine:
         if not self.is_disposable:
             with self.disposable() as wine:
                 return wine.relay(exe, args, include, timeout, cwd, env)
-        base, size = pe_image_range(exe)
         self.import_registry(RELAY_REG.format(include=include))
         result, box = self.run_with_box(exe, args, timeout=timeout, cwd=cwd,
                                         env=dict(env or {}, WINEDEBUG="+relay"))
-        calls = RelayTrace()
-        for line in result.stderr.splitlines():
-            at = line.find("Call ")
-            match = re.search(r"ret=([0-9a-fA-F]{8})", line)
-            if at >= 0 and match and base <= int(match.group(1), 16) < base + size:
-                calls.append(line[at:])
+        calls = RelayTrace(line for line, _, _ in _relay_calls(result.stderr, exe))
         calls.result, calls.box = result, box
         return calls
 
@@ -338,6 +333,11 @@ class Wine:
             result = self.run(os.path.join(TOOLS_DIR, "errtext.exe"), [str(code)], timeout=60)
             _system_texts[code] = result.stdout if result.returncode == 0 else ""
         return _system_texts[code]
+
+    def key_exists(self, key):
+        """True when the registry key (e.g. "HKCU\\Software\\...") exists in this prefix."""
+        return subprocess.run(["wine", "reg", "query", key], env=self.env(), capture_output=True,
+                              timeout=120).returncode == 0
 
     def import_registry(self, text):
         """Imports a REGEDIT4 text into this prefix (one regedit process)."""
@@ -405,23 +405,75 @@ class Wine:
 
 class InOwnPrefix(unittest.TestCase):
     """A test class with a disposable prefix of its own (cls.wine), made once for all its
-    tests, and a scratch folder for its packages (cls.dir); both go after its last test."""
+    tests, and a scratch folder for its packages (cls.dir); both go after its last test, and
+    also when a subclass's setUpClass fails after this one's."""
+    private_screen = False
 
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="tarn-%s-" % cls.__name__.lower())
-        cls.context = Wine.session().disposable()
-        cls.wine = cls.context.__enter__()
+        cls.addClassCleanup(shutil.rmtree, cls.dir, ignore_errors=True)
+        context = Wine.session().disposable(screen=cls.private_screen)
+        cls.wine = context.__enter__()
+        cls.addClassCleanup(context.__exit__, None, None, None)
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.context.__exit__(None, None, None)
-        shutil.rmtree(cls.dir, ignore_errors=True)
+
+class OnOwnScreen(InOwnPrefix):
+    """InOwnPrefix on a private Xvfb screen too, which no other test draws on: the one for
+    screenshots, while CTest runs the other Wine tests side by side on the session's."""
+    private_screen = True
+
+
+class HeldFile:
+    """tools/holder.exe keeps `path` open without sharing from the start of the with-block to
+    its end (two minutes at the most): a file in use by another program."""
+
+    def __init__(self, wine, path):
+        self.wine, self.path = wine, path
+        self.ready = path + ".held"
+
+    def __enter__(self):
+        # holder.exe lets go once the release file is gone; it lies outside the tested folders.
+        handle, self.release = tempfile.mkstemp(prefix="tarn-held-")
+        os.close(handle)
+        self.thread = threading.Thread(target=self.wine.run, args=(
+            HOLDER, [self.wine.winpath(self.path), self.wine.winpath(self.ready), "0",
+                     self.wine.winpath(self.release)]), kwargs={"timeout": 180})
+        self.thread.start()
+        deadline = time.time() + 60
+        while not os.path.exists(self.ready) and time.time() < deadline:
+            time.sleep(0.1)
+        os.unlink(self.ready)
+        return self
+
+    def __exit__(self, *exc):
+        os.unlink(self.release)
+        self.thread.join()
 
 
 class RelayTrace(list):
     result = None
     box = None
+
+
+_RELAY_CALL = re.compile(r"Call [^ (]+\.(\w+)\((.*)\) ret=([0-9a-fA-F]{8})")
+
+
+def _relay_calls(stderr, exe):
+    """(line from "Call" on, name, arguments) of each call in a +relay trace that exe's own
+    image makes, in order."""
+    base, size = pe_image_range(exe)
+    for line in stderr.splitlines():
+        match = _RELAY_CALL.search(line)
+        if match and base <= int(match.group(3), 16) < base + size:
+            yield line[match.start():], match.group(1), match.group(2)
+
+
+def traced_calls(stderr, exe, watched):
+    """The calls named in `watched` that a +relay trace (a run's stderr) shows exe's own image
+    making, in order, as 'Name(arguments)'."""
+    return ["%s(%s)" % (name, args) for _, name, args in _relay_calls(stderr, exe)
+            if name in watched]
 
 
 _system_texts = {}

@@ -1,17 +1,13 @@
 """Helpers of the installer tests: folders to install, `tarnpkg build --installer`, where each
-file's entry lies in the package (read back from the installer script), the installer's
-command line, and a digest of an installed tree."""
+file's entry lies in the package and a copy with another installer script (both through
+tarn_format), the installer's command line, and a digest of an installed tree."""
 import hashlib
 import os
-import struct
 import subprocess
-import sys
 import time
-import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
-    os.path.abspath(__file__)))), "tools", "python"))
-import tarn_format  # noqa: E402
+import harness  # noqa: F401 (puts tools/python on the module path)
+import tarn_format as tf
 
 # The installer's exit codes.
 INSTALLED, FAILED, ABORTED = 0, 2, 3
@@ -36,49 +32,50 @@ def build(tarnpkg, folder, out, *options):
 
 def file_entries(package):
     """{relative Windows path: (offset, stored size)} of every file entry, from the package's
-    overlay header and its installer script (raw entries, as build --installer writes them)."""
-    data = open(package, "rb").read()
-    overlay = tarn_format.overlay_offset(data)
-    header = tarn_format.Header.unpack(data, overlay)
-    _, script, engine = tarn_format.launcher_entries(header, overlay)
-    script = zlib.decompress(tarn_format.entry_stream(data, script.offset, script.stored,
-                                                      header.records), -15)
-    position = engine.offset + engine.stored
-    dirs, files = struct.unpack_from("<II", script, 8)
-    strings = script[20:].split(b"\0", 6 + dirs)
-    rest = strings[-1]
-    entries = {}
-    for _ in range(files):
-        stored = struct.unpack_from("<I", rest)[0]
-        end = rest.index(b"\0", 12)
-        entries[rest[12:end].decode("latin-1")] = (position, stored)
-        position += stored
-        rest = rest[end + 1:]
-    return entries
+    installer script."""
+    with open(package, "rb") as f:
+        return {e.path: (e.offset, e.stored) for e in tf.installer_file_entries(f.read())}
 
 
 def with_script(package, out, edit):
     """A copy of package whose installer script is edit(script bytes): the script entry
-    compressed again, and the header's script sizes and package size set to match."""
+    compressed again, and the header's sizes set to match."""
+    with open(package, "rb") as f:
+        data = f.read()
+    with open(out, "wb") as f:
+        f.write(tf.with_script(data, edit(tf.launcher_entry_data(data, "script"))))
+    return out
+
+
+def damaged(package, name, where="stream", out=None):
+    """Changes one byte of file `name`'s entry: in the middle of its DEFLATE stream, or
+    (where="crc") in its stored CRC-32; in a copy `out` when given, else in place. Returns the
+    path changed."""
+    offset, stored = file_entries(package)[name]
     with open(package, "rb") as f:
         data = bytearray(f.read())
-    overlay = tarn_format.overlay_offset(data)
-    header = tarn_format.Header.unpack(data, overlay)
-    sizes = list(header.sizes)
-    script_entry = tarn_format.launcher_entries(header, overlay)[1]
-    start, stored = script_entry.offset, script_entry.stored
-    script = edit(zlib.decompress(tarn_format.entry_stream(data, start, stored, header.records), -15))
-    entry = tarn_format.raw_entry(script)
-    data[start:start + stored] = entry
-    sizes[tarn_format.SIZE_SCRIPT_UNCOMPRESSED] = len(script)
-    sizes[tarn_format.SIZE_SCRIPT_STORED] = len(entry)
-    if sizes[tarn_format.SIZE_PACKAGE_FILE]:
-        sizes[tarn_format.SIZE_PACKAGE_FILE] = len(data)
-    header.sizes = tuple(sizes)
-    data[overlay:overlay + header.size] = header.pack()
-    with open(out, "wb") as f:
+    data[offset + (stored // 2 if where == "stream" else stored - 2)] ^= 0x55
+    with open(out or package, "wb") as f:
         f.write(data)
-    return out
+    return out or package
+
+
+def cut(package, out, name):
+    """A copy `out` of package that ends in the middle of file `name`'s entry, with the
+    header's package size cleared so that the launcher does not refuse it; returns the bytes
+    cut off."""
+    offset, stored = file_entries(package)[name]
+    with open(package, "rb") as f:
+        data = f.read()
+    overlay = tf.overlay_offset(data)
+    header = tf.Header.unpack(data, overlay)
+    sizes = list(header.sizes)
+    sizes[tf.SIZE_PACKAGE_FILE] = 0
+    header.sizes = tuple(sizes)
+    end = offset + stored // 2
+    with open(out, "wb") as f:
+        f.write(data[:overlay] + header.pack() + data[overlay + header.size:end])
+    return data[end:]
 
 
 def written_by_command(path, timeout=120):
@@ -116,25 +113,6 @@ def installed(root):
     beside the package's files; None when there is no uninstaller."""
     files = digest(root)
     return files if files.pop("uninstall.exe", None) else None
-
-
-def uninstall_list(exe):
-    """(product, app id, install location, [(kind, path)]) of an uninstaller's list (TIU1),
-    its script entry read back with zlib."""
-    with open(exe, "rb") as f:
-        data = f.read()
-    overlay = tarn_format.overlay_offset(data)
-    header = tarn_format.Header.unpack(data, overlay)
-    entry = tarn_format.launcher_entries(header, overlay)[1]
-    script = zlib.decompress(
-        tarn_format.entry_stream(data, entry.offset, entry.stored, header.records), -15)
-    assert script[:4] == b"TIU1", script[:4]
-    count = struct.unpack_from("<I", script, 8)[0]
-    parts = script[12:].split(b"\0")
-    assert parts[-1] == b""
-    head, records = parts[:3], parts[3:-1]
-    assert len(records) == count
-    return (*(h.decode() for h in head), [(r[0], r[1:].decode()) for r in records])
 
 
 STRIP = (8, 16, 64)      # the generated splash's title strip

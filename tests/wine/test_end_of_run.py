@@ -35,17 +35,6 @@ RELAY_AND_VERSION = harness.RELAY_REG.format(include="tarnrun.exe;" + OLD_PLATFO
 """ % OLD_PLATFORM
 
 
-def traced_calls(stderr, exe, watched=END_CALLS + LOAD_CALLS):
-    """The watched calls made from exe's own code, as 'Name(args)' in order."""
-    base, size = harness.pe_image_range(exe)
-    calls = []
-    for line in stderr.splitlines():
-        match = re.search(r"Call [\w.]+\.(\w+)\((.*)\) ret=([0-9a-fA-F]{8})", line)
-        if match and match.group(1) in watched and base <= int(match.group(3), 16) < base + size:
-            calls.append("%s(%s)" % (match.group(1), match.group(2)))
-    return calls
-
-
 class EndOfRun(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -72,7 +61,8 @@ class EndOfRun(unittest.TestCase):
                                               harness.LAUNCHER, PROBE, script, bitmap)
                 result = wine.run(package.path, ["/S"], timeout=180,
                                   env={"WINEDEBUG": "+relay"})
-                cls.calls[name] = traced_calls(result.stderr, package.path)
+                cls.calls[name] = harness.traced_calls(result.stderr, package.path,
+                                                       END_CALLS + LOAD_CALLS)
                 if "command" in script:
                     # The command runs on after the launcher has ended; wait for it before the
                     # prefix goes.

@@ -14,7 +14,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import installer_package as ip  # noqa: E402
-from test_uninstall import REMOVED, key_exists, left_in_temp  # noqa: E402
+import tarn_format as tf  # noqa: E402
+import uninstall_package as up  # noqa: E402
+from uninstall_package import REMOVED, left_in_temp  # noqa: E402
 
 WINE = harness.Wine.session()
 TITLE = "Tarn Round Trip"
@@ -53,7 +55,7 @@ class InstallThenUninstall(RoundTrip):
             cls.installs.append(wine.run_with_box(package, timeout=300, cmdline=ip.command_line(
                 wine, package, "/S", "/D=C:\\Round Trip\\App")))
         cls.installed = (os.path.exists(os.path.join(cls.menu, "App.lnk")),
-                         key_exists(wine, KEY))
+                         wine.key_exists(KEY))
         ip.write_tree(cls.target, {USER: b"the user's"})
         before = set(os.listdir(wine.temp_dir()))
         cls.uninstall = wine.run(os.path.join(cls.target, "uninstall.exe"), ["/S"], timeout=300)
@@ -75,7 +77,7 @@ class InstallThenUninstall(RoundTrip):
 
     def test_shortcut_key_and_temporary_files_go(self):
         self.assertFalse(os.path.exists(self.menu))
-        self.assertFalse(key_exists(self.wine, KEY))
+        self.assertFalse(self.wine.key_exists(KEY))
         self.assertEqual(len(self.new_in_temp), 1, self.new_in_temp)
         self.assertIn(next(iter(self.new_in_temp)).lower(), self.pending.lower())
 
@@ -95,10 +97,10 @@ class PerUserInstallation(RoundTrip):
                                 "Programs", TITLE)
         package = cls.package(FIRST, "setup")
         cls.install = wine.run(package, ["/S", "/D=C:\\Per User"], timeout=300)
-        cls.keys = (key_exists(wine, KEY), key_exists(wine, USER_KEY))
+        cls.keys = (wine.key_exists(KEY), wine.key_exists(USER_KEY))
         cls.link = os.path.exists(os.path.join(cls.menu, "App.lnk"))
         exe = os.path.join(cls.target, "uninstall.exe")
-        cls.list = ip.uninstall_list(exe)[3] if os.path.exists(exe) else None
+        cls.list = up.read(exe).records if os.path.exists(exe) else None
         cls.uninstall = wine.run(exe, ["/S"], timeout=300)
 
     def test_key_and_shortcut_are_the_users(self):
@@ -106,13 +108,14 @@ class PerUserInstallation(RoundTrip):
         self.assertEqual(self.install.returncode, ip.INSTALLED, self.install)
         self.assertEqual(self.keys, (False, True), "(HKLM, HKCU) keys after installing")
         self.assertTrue(self.link, "no shortcut in the user's Start menu")
-        self.assertIn((4, USER_KEY), self.list)
-        self.assertIn((3, "C:\\users\\%s\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu"
-                          "\\Programs\\%s\\App.lnk" % (harness._user_name(), TITLE)), self.list)
+        self.assertIn((tf.UNINSTALL_KEY, USER_KEY), self.list)
+        self.assertIn((tf.UNINSTALL_SHORTCUT,
+                       "C:\\users\\%s\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu"
+                       "\\Programs\\%s\\App.lnk" % (harness._user_name(), TITLE)), self.list)
 
     def test_uninstall_removes_them_from_there(self):
         self.assertEqual(self.uninstall.returncode, REMOVED, self.uninstall)
-        self.assertFalse(key_exists(self.wine, USER_KEY))
+        self.assertFalse(self.wine.key_exists(USER_KEY))
         self.assertFalse(os.path.exists(self.menu))
         self.assertFalse(os.path.exists(self.target))
 

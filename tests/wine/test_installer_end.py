@@ -12,7 +12,6 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import installer_package as ip  # noqa: E402
-from test_end_of_run import traced_calls  # noqa: E402
 
 WINE = harness.Wine.session()
 MARKER = os.path.join(harness.TOOLS_DIR, "marker.exe")
@@ -44,14 +43,11 @@ class InstallerEndOfRun(unittest.TestCase):
                 package = ip.build(harness.TARNPKG, tree, os.path.join(d, name, PROGRAM),
                                    "--title", "End " + name, *options)
                 if damaged:
-                    offset, stored = ip.file_entries(package)["data.txt"]
-                    with open(package, "r+b") as f:
-                        f.seek(offset + stored - 2)
-                        f.write(b"\x5a")
+                    ip.damaged(package, "data.txt", "crc")
                 # One after the other: a restart ends whatever else runs in the prefix.
                 result = wine.run(package, ["/S", "/D=" + target], timeout=300,
                                   env={"WINEDEBUG": "+relay"})
-                cls.runs[name] = (result, traced_calls(result.stderr, package, CALLS))
+                cls.runs[name] = (result, harness.traced_calls(result.stderr, package, CALLS))
                 cls.targets[name] = os.path.join(drive, *target[3:].split("\\"))
                 if name == "command":
                     # The command runs on after the launcher has ended.

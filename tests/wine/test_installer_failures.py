@@ -9,7 +9,6 @@ import glob
 import hashlib
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
@@ -20,7 +19,6 @@ from concurrent.futures import ThreadPoolExecutor
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import installer_package as ip  # noqa: E402
-import tarn_format as tf  # noqa: E402
 
 WINE = harness.Wine.session()
 CLOSER = os.path.join(harness.TOOLS_DIR, "closer.exe")
@@ -42,29 +40,6 @@ def immutable(path, on):
                           stderr=subprocess.DEVNULL).returncode == 0
 
 
-def damaged(package, out, where):
-    """A copy of package with one byte of "b data.bin"'s entry changed: in the middle of its
-    DEFLATE stream, or in its stored CRC-32."""
-    offset, stored = ip.file_entries(package)["b data.bin"]
-    data = bytearray(open(package, "rb").read())
-    data[offset + (stored // 2 if where == "stream" else stored - 2)] ^= 0x55
-    with open(out, "wb") as f:
-        f.write(data)
-    return out
-
-
-def cut(package, out):
-    """A copy of package that ends in the middle of "b data.bin"'s stream, with the header's
-    package size (EntrySizes index 13) cleared so that the launcher does not refuse it."""
-    offset, stored = ip.file_entries(package)["b data.bin"]
-    data = bytearray(open(package, "rb").read()[:offset + stored // 2])
-    overlay = tf.overlay_offset(data)
-    struct.pack_into("<I", data, overlay + tf.HEADER["sizes"] + 4 * tf.SIZE_PACKAGE_FILE, 0)
-    with open(out, "wb") as f:
-        f.write(data)
-    return out
-
-
 class Failures(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -73,10 +48,12 @@ class Failures(unittest.TestCase):
         ip.write_tree(os.path.join(d, "tree"), FILES, DIRS)
         package = ip.build(harness.TARNPKG, os.path.join(d, "tree"), os.path.join(d, "setup.exe"),
                            "--title", TITLE)
-        packages = {"stream": damaged(package, os.path.join(d, "stream.exe"), "stream"),
-                    "crc": damaged(package, os.path.join(d, "crc.exe"), "crc"),
-                    "cut": cut(package, os.path.join(d, "cut.exe")),
-                    "good": package}
+        packages = {where: ip.damaged(package, "b data.bin", where,
+                                      os.path.join(d, where + ".exe"))
+                    for where in ("stream", "crc")}
+        packages["cut"] = os.path.join(d, "cut.exe")
+        ip.cut(package, packages["cut"], "b data.bin")
+        packages["good"] = package
         ip.write_tree(os.path.join(d, "close"), {"a-first.txt": b"first\r\n",
                                                  "b-big.bin": os.urandom(24 << 20),
                                                  "c-last.txt": b"last\r\n"})

@@ -26,13 +26,13 @@ from concurrent.futures import ThreadPoolExecutor
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import installer_package as ip  # noqa: E402
-from test_uninstall import KEY, STAYED, HeldFile, key_exists, lay_out  # noqa: E402
+from harness import HOLDER, HeldFile  # noqa: E402
+from uninstall_package import KEY, STAYED, lay_out  # noqa: E402
 
 WINE = harness.Wine.session()
 TITLE = "Tarn Faults"
 PAGE = 4096  # tmpfs allocates whole pages
 DISK_FULL, SHARING_VIOLATION = 112, 32
-HOLDER = os.path.join(harness.TOOLS_DIR, "holder.exe")
 
 
 def random_bytes(size, seed):
@@ -56,16 +56,6 @@ def small_drive(wine, folder, letter, kib):
     finally:
         os.unlink(link)
         subprocess.run(["umount", folder], check=True)
-
-
-def damage_crc(package, name):
-    """Changes one byte of the stored CRC-32 of file `name`'s entry in place."""
-    offset, stored = ip.file_entries(package)[name]
-    with open(package, "r+b") as f:
-        f.seek(offset + stored - 2)
-        byte = f.read(1)[0]
-        f.seek(-1, os.SEEK_CUR)
-        f.write(bytes([byte ^ 0x55]))
 
 
 def free_bytes(folder):
@@ -223,7 +213,7 @@ class Faults(harness.InOwnPrefix):
         users = {"a.txt": b"the user's own a.txt\r\n", "mine.txt": b"the user's\r\n"}
         ours = {"a.txt": b"this run's a.txt\r\n", "b.bin": random_bytes(1 << 16, 21)}
         package = self.package("held-new", ours)
-        damage_crc(package, "b.bin")
+        ip.damaged(package, "b.bin", "crc")
         digest = {name: hashlib.sha256(data).hexdigest() for name, data in users.items()}
         backup = {"a.txt.tarn-old-00": digest["a.txt"], "mine.txt": digest["mine.txt"]}
         # case: (holder's words after the path and READY-PATH: milliseconds held, and after
@@ -274,7 +264,7 @@ class Faults(harness.InOwnPrefix):
         users = {"a.txt": b"the user's own a.txt\r\n"}
         package = self.package("twice", {"A.txt": b"upper\r\n", "a.txt": b"lower\r\n",
                                          "b.bin": random_bytes(1 << 16, 22)})
-        damage_crc(package, "b.bin")
+        ip.damaged(package, "b.bin", "crc")
         root = os.path.join(wine.prefix, "drive_c", "twice")
         ip.write_tree(root, users)
         result = self.install(package, "C:\\twice", "/S", box=False)
@@ -302,7 +292,7 @@ class Faults(harness.InOwnPrefix):
                 wine.set_temp_folder("T:\\")
                 result = wine.run_with_box(uninstaller, ["/S"], timeout=120)[0]
                 left_in_temp = os.listdir(temp)
-            after = (ip.digest(root), ip.digest(menu), key_exists(wine, KEY))
+            after = (ip.digest(root), ip.digest(menu), wine.key_exists(KEY))
         self.assertEqual(result.returncode, STAYED, result)
         self.assertEqual(result.boxes, [])
         self.assertEqual(after, installed, "(target, shortcut folder, key)")

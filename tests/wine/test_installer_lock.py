@@ -9,7 +9,6 @@ process)."""
 import os
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
@@ -21,7 +20,6 @@ from concurrent.futures import ThreadPoolExecutor
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import installer_package as ip  # noqa: E402
-import tarn_format as tf  # noqa: E402
 
 WINE = harness.Wine.session()
 TITLE = "Tarn Lock Test"
@@ -30,20 +28,6 @@ SMALL = {"a first.txt": b"small first\r\n", "small only.txt": b"only in the smal
 BIG = {"a first.txt": b"big first\r\n", "b big.bin": os.urandom(16 << 20),
        "c last.txt": b"last\r\n"}
 PRESSBOX = os.path.join(harness.TOOLS_DIR, "pressbox.exe")
-
-
-def cut_copy(package, out):
-    """A copy of package that ends in the middle of "b big.bin"'s entry, with the header's
-    package size cleared so that the launcher starts it; and the bytes cut off."""
-    offset, stored = ip.file_entries(package)["b big.bin"]
-    with open(package, "rb") as f:
-        data = bytearray(f.read())
-    end = offset + stored // 2
-    overlay = tf.overlay_offset(data)
-    struct.pack_into("<I", data, overlay + tf.HEADER["sizes"] + 4 * tf.SIZE_PACKAGE_FILE, 0)
-    with open(out, "wb") as f:
-        f.write(data[:end])
-    return out, bytes(data[end:])
 
 
 def wait_for(path, timeout=300):
@@ -74,7 +58,8 @@ class TwoInstallers(unittest.TestCase):
         # The first installation runs from a package that ends inside "b big.bin": its disk
         # prompt waits, holding the target, until the test has put the missing bytes back
         # and pressed Retry.
-        held, rest = cut_copy(packages["big"], os.path.join(d, "held.exe"))
+        held = os.path.join(d, "held.exe")
+        rest = ip.cut(packages["big"], held, "b big.bin")
         with ThreadPoolExecutor(4) as pool:
             first = pool.submit(WINE.run, held, ["/D=" + target], timeout=600)
             cls.first_started = wait_for(os.path.join(posix, "b big.bin"))

@@ -56,17 +56,6 @@ RELAY_INCLUDE = """REGEDIT4
 CALL = re.compile(r'Call [A-Za-z0-9]+\.(\w+)\((?:[0-9a-f]{8} )?L"((?:[^"\\]|\\.)*)"')
 
 
-def damaged(package, out, name):
-    """A copy of package with one byte in the middle of the entry of `name` changed."""
-    offset, stored = ip.file_entries(package)[name]
-    with open(package, "rb") as f:
-        data = bytearray(f.read())
-    data[offset + stored // 2] ^= 0x55
-    with open(out, "wb") as f:
-        f.write(data)
-    return out
-
-
 def unescape(text):
     """A string as Wine's debug output escapes it (\\\\ for \\, \\" for ")."""
     return re.sub(r"\\(.)", r"\1", text)
@@ -81,7 +70,7 @@ class LongPaths(unittest.TestCase):
         cls.expected = ip.digest(folder)
         package = ip.build(harness.TARNPKG, folder, os.path.join(d, "setup.exe"),
                            "--title", TITLE, "--app-id", "TarnLongPaths")
-        broken = damaged(package, os.path.join(d, "damaged.exe"), "zz late.bin")
+        broken = ip.damaged(package, "zz late.bin", "stream", os.path.join(d, "damaged.exe"))
         shortcut = ip.build(harness.TARNPKG, folder, os.path.join(d, "shortcut.exe"),
                             "--title", TITLE, "--app-id", "TarnLongPaths",
                             "--shortcut", "Deep=" + DEEP_FILE)

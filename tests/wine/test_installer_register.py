@@ -15,10 +15,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import pefile  # noqa: E402
 import installer_package as ip  # noqa: E402
+import tarn_format as tf  # noqa: E402
+import uninstall_package as up  # noqa: E402
 
 WINE = harness.Wine.session()
 KEYS = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
-FILE, DIRECTORY, SHORTCUT, KEY = 1, 2, 3, 4
+FILE, DIRECTORY, SHORTCUT, KEY = (tf.UNINSTALL_FILE, tf.UNINSTALL_DIRECTORY,
+                                  tf.UNINSTALL_SHORTCUT, tf.UNINSTALL_KEY)
 
 
 def checksum_and_certificate_entry(exe):
@@ -69,7 +72,7 @@ class Registration(unittest.TestCase):
                 WINE, package, "/S", "/D=C:\\%s\\App" % cls.base))
             cls.runs.append((result, box))
             exe = os.path.join(cls.target, "uninstall.exe")
-            cls.lists.append(ip.uninstall_list(exe) if os.path.exists(exe) else None)
+            cls.lists.append(up.read(exe) if os.path.exists(exe) else None)
 
     @classmethod
     def tearDownClass(cls):
@@ -129,10 +132,11 @@ class Registration(unittest.TestCase):
     def test_lists_name_what_each_installation_made(self):
         location = "C:\\%s\\App" % self.base
         first, second = self.lists
-        self.assertEqual(first[:3], (self.title, self.id, location))
+        self.assertEqual((first.product, first.app_id, first.location),
+                         (self.title, self.id, location))
         start_menu = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\" + self.title
         key = "HKLM\\%s\\%s" % (KEYS, self.id)
-        self.assertEqual(first[3], [
+        self.assertEqual(first.records, [
             (FILE, location + "\\bin\\app.exe"), (FILE, location + "\\only first.txt"),
             (FILE, location + "\\same.txt"), (FILE, location + "\\uninstall.exe"),
             (SHORTCUT, start_menu + "\\The App.lnk"),
@@ -141,7 +145,7 @@ class Registration(unittest.TestCase):
             (KEY, key)])
         # The union, each record once: the first's file the second lacks, ahead of the
         # second's files; the uninstaller still the last file; parents before children.
-        self.assertEqual(second[3], [
+        self.assertEqual(second.records, [
             (FILE, location + "\\only first.txt"),
             (FILE, location + "\\bin\\app.exe"), (FILE, location + "\\same.txt"),
             (FILE, location + "\\second.txt"), (FILE, location + "\\sub\\also second.txt"),
@@ -174,7 +178,7 @@ class LongList(unittest.TestCase):
                 self.assertEqual(result.returncode, ip.INSTALLED, result)
                 exe = os.path.join(target, "uninstall.exe")
                 harness.tarnpkg("verify", exe)
-                lists.append(ip.uninstall_list(exe)[3])
+                lists.append(up.read(exe).records)
             self.assertGreater(sum(len(path) + 2 for _, path in lists[0]), 65535)
             self.assertEqual(lists[1], lists[0])
         finally:

@@ -3,11 +3,8 @@ pumps messages: the status window's bitmap at 1:1 with the title and status text
 background window's 96 gradient bands (RGB colours or the bitmap's palette) under what the
 engine's DisplayGraphics draws, and nothing at all in a silent start. The screenshots stay
 under the host build tree's test-artifacts/test_screen for people to look at."""
-import contextlib
 import os
-import shutil
 import struct
-import tempfile
 import unittest
 
 import harness
@@ -29,19 +26,11 @@ def showing(commands=""):
     return commands + "pump 300\npump 5000\n", "%d.pump" % (lines + 1)
 
 
-class Screen(unittest.TestCase):
+class Screen(harness.OnOwnScreen):
     @classmethod
     def setUpClass(cls):
-        # A screen of our own: other Wine tests run side by side on the session's.
-        cls.stack = contextlib.ExitStack()
-        cls.wine = cls.stack.enter_context(harness.Wine.session().disposable(screen=True))
-        cls.dir = tempfile.mkdtemp(prefix="tarn-screen-")
-        cls.addClassCleanup(shutil.rmtree, cls.dir, ignore_errors=True)
+        super().setUpClass()
         cls.artifacts = harness.artifact_dir("test_screen")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.stack.close()
 
     def show(self, name, exe, args=(), commands=""):
         """Runs the package built with showing(commands) and returns (report, screenshot),

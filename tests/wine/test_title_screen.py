@@ -5,10 +5,7 @@ exactly the pixels of one whose header holds the same texts written directly in 
 bytes, and differs from the same texts without accents. With code page 1250 the font's
 character set follows the code page, so the bytes are not painted as cp1252 letters. The
 screenshots stay under the host build tree's test-artifacts/test_title_screen."""
-import contextlib
 import os
-import shutil
-import tempfile
 import unicodedata
 import unittest
 
@@ -45,18 +42,11 @@ def unaccented(text):
     return "".join(c if ord(c) < 0x80 else "_" for c in base if unicodedata.category(c) != "Mn")
 
 
-class TitleScreen(unittest.TestCase):
+class TitleScreen(harness.OnOwnScreen):
     @classmethod
     def setUpClass(cls):
-        cls.stack = contextlib.ExitStack()
-        cls.wine = cls.stack.enter_context(harness.Wine.session().disposable(screen=True))
-        cls.dir = tempfile.mkdtemp(prefix="tarn-title-screen-")
-        cls.addClassCleanup(shutil.rmtree, cls.dir, ignore_errors=True)
+        super().setUpClass()
         cls.artifacts = harness.artifact_dir("test_title_screen")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.stack.close()
 
     def build(self, name, title, status, *options):
         return ui_package.build(self.dir, name, SCRIPT, PICTURE,

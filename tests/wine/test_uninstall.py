@@ -20,82 +20,16 @@ from concurrent.futures import ThreadPoolExecutor
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import installer_package as ip  # noqa: E402
+import tarn_format as tf  # noqa: E402
 import uninstall_package as up  # noqa: E402
+from harness import HeldFile  # noqa: E402
+from uninstall_package import (CLOSED, DECLINED, KEY, PRODUCT, REMOVED, STAYED,  # noqa: E402
+                               lay_out, left_in_temp)
 
 WINE = harness.Wine.session()
-HOLDER = os.path.join(harness.TOOLS_DIR, "holder.exe")
-PRODUCT = "Tarn Uninstall Test"
-KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TarnUninstallTest"
 MACHINE_KEY = "HKLM" + KEY[4:]
-PENDING = r"HKLM\System\CurrentControlSet\Control\Session Manager"
 CLOSER = os.path.join(harness.TOOLS_DIR, "closer.exe")
-REMOVED, STAYED, CLOSED, DECLINED = 0, 2, 3, 4
 IDYES, IDNO = 6, 7
-
-
-def lay_out(wine, folder, files, key=None):
-    """Writes files ({relative path: bytes}) below C:\\folder as an installation would, with
-    the registration key, and the uninstaller for it; returns (POSIX root, uninstall.exe)."""
-    root = os.path.join(wine.prefix, "drive_c", folder)
-    ip.write_tree(root, files)
-    location = "C:\\" + folder
-    records = [(up.DIRECTORY, location)]
-    dirs = sorted({os.path.dirname(p) for p in files if os.path.dirname(p)}, key=len)
-    records += [(up.DIRECTORY, location + "\\" + d.replace("/", "\\")) for d in dirs]
-    records += [(up.FILE, location + "\\" + p.replace("/", "\\")) for p in sorted(files)]
-    menu = os.path.join(wine.prefix, "drive_c", "Menu " + folder)
-    ip.write_tree(menu, {"App.lnk": b"L\0\0\0"})
-    records += [(up.DIRECTORY, "C:\\Menu " + folder), (up.SHORTCUT, "C:\\Menu %s\\App.lnk" % folder)]
-    if key:
-        subprocess.run(["wine", "reg", "add", key, "/v", "DisplayName", "/d", PRODUCT, "/f"],
-                       env=wine.env(), check=True, capture_output=True, timeout=120)
-        records.append((up.KEY, key))
-    uninstaller = os.path.join(root, "uninstall.exe")
-    up.build(harness.TARNPKG, uninstaller, up.uninstall_list(PRODUCT, "TarnUninstallTest",
-                                                             location, records))
-    return root, uninstaller
-
-
-def key_exists(wine, key):
-    return subprocess.run(["wine", "reg", "query", key], env=wine.env(), capture_output=True,
-                          timeout=120).returncode == 0
-
-
-def left_in_temp(wine, before, timeout=60):
-    """The files new in the temporary folder once the copy has ended (its engine file, KRX*,
-    is the last thing it deletes), and the value of PendingFileRenameOperations."""
-    temp = wine.temp_dir()
-    deadline = time.time() + timeout
-    while True:
-        new = set(os.listdir(temp)) - before
-        if not any(n.upper().startswith("KRX") for n in new) or time.time() > deadline:
-            break
-        time.sleep(0.2)
-    query = subprocess.run(["wine", "reg", "query", PENDING, "/v", "PendingFileRenameOperations"],
-                           env=wine.env(), capture_output=True, timeout=120)
-    return new, query.stdout.decode("latin-1")
-
-
-class HeldFile:
-    """holder.exe keeps `path` open without sharing while the block runs."""
-
-    def __init__(self, wine, path):
-        self.wine, self.path = wine, path
-        self.ready = path + ".held"
-
-    def __enter__(self):
-        self.thread = threading.Thread(target=self.wine.run, args=(
-            HOLDER, [self.wine.winpath(self.path), self.wine.winpath(self.ready), "60000"]),
-            kwargs={"timeout": 120})
-        self.thread.start()
-        deadline = time.time() + 60
-        while not os.path.exists(self.ready) and time.time() < deadline:
-            time.sleep(0.1)
-        os.unlink(self.ready)
-        return self
-
-    def __exit__(self, *exc):
-        self.thread.join()
 
 
 class Uninstall(harness.InOwnPrefix):
@@ -103,14 +37,14 @@ class Uninstall(harness.InOwnPrefix):
         wine = self.wine
         root, uninstaller = lay_out(wine, "Clean", {
             "app.exe": b"app", "data/a.txt": b"a", "data/deep/b.txt": b"b"}, key=KEY)
-        self.assertTrue(key_exists(wine, KEY))
+        self.assertTrue(wine.key_exists(KEY))
         before = set(os.listdir(wine.temp_dir()))
         result = wine.run(uninstaller, ["/S"], timeout=120)
         self.assertEqual(result.returncode, REMOVED, result)
         new, pending = left_in_temp(wine, before)
         self.assertFalse(os.path.exists(root), os.listdir(root) if os.path.exists(root) else "")
         self.assertFalse(os.path.exists(os.path.join(wine.prefix, "drive_c", "Menu Clean")))
-        self.assertFalse(key_exists(wine, KEY))
+        self.assertFalse(wine.key_exists(KEY))
         # The copy alone stays, scheduled for removal.
         self.assertEqual(len(new), 1, new)
         self.assertIn(new.pop().lower(), pending.lower())
@@ -159,7 +93,7 @@ class Uninstall(harness.InOwnPrefix):
                 self.assertEqual(os.listdir(root), ["uninstall.exe"])
                 self.assertFalse(os.path.exists(os.path.join(wine.prefix, "drive_c",
                                                              "Menu " + folder)))
-                self.assertTrue(key_exists(wine, key))
+                self.assertTrue(wine.key_exists(key))
 
     def test_no_and_damaged_lists_remove_nothing(self):
         wine = self.wine
@@ -171,15 +105,17 @@ class Uninstall(harness.InOwnPrefix):
         self.assertIn("Remove " + PRODUCT, box["text"])
         self.assertEqual(ip.digest(root), before)
         location = r"C:\Asked"
-        good = up.uninstall_list(PRODUCT, "TarnUninstallTest", location,
-                                 [(up.FILE, location + r"\app.exe")])
+        good = tf.UninstallList(PRODUCT, up.APP_ID, location,
+                                [(tf.UNINSTALL_FILE, location + r"\app.exe")]).pack()
+        count = tf.UNINSTALL["count"]
         damaged = {
-            "relative path": up.uninstall_list(PRODUCT, "id", location, [(up.FILE, "app.exe")]),
-            "invalid UTF-8": up.uninstall_list(PRODUCT, "id", location,
-                                               [(up.FILE, b"C:\\Asked\\\xc3(")]),
-            "unknown kind": up.uninstall_list(PRODUCT, "id", location, [(9, location)]),
+            "relative path": tf.UninstallList(PRODUCT, "id", location,
+                                              [(tf.UNINSTALL_FILE, "app.exe")]).pack(),
+            "invalid UTF-8": tf.UninstallList(PRODUCT, "id", location, [
+                (tf.UNINSTALL_FILE, b"C:\\Asked\\\xc3(")]).pack(),
+            "unknown kind": tf.UninstallList(PRODUCT, "id", location, [(9, location)]).pack(),
             "bytes left over": good + b"\x01",
-            "count past the end": good[:8] + b"\x02" + good[9:],
+            "count past the end": good[:count] + b"\x02" + good[count + 1:],
         }
         for name, data in damaged.items():
             with self.subTest(name):
@@ -211,7 +147,7 @@ class CopyNotStarted(unittest.TestCase):
             for name, args, answer in (("silent", ["/S"], None), ("visible", [], IDYES)):
                 result, _ = wine.run_with_box(uninstaller, args, answer=answer, timeout=120)
                 runs[name] = (result, answer, (ip.digest(root), ip.digest(menu),
-                                               key_exists(wine, KEY)))
+                                               wine.key_exists(KEY)))
         for name, (result, answer, left) in runs.items():
             with self.subTest(name):
                 self.assertEqual(result.returncode, STAYED, result)
@@ -261,9 +197,9 @@ class ClosedUninstall(unittest.TestCase):
                 result, _ = wine.run_with_box(uninstaller, answer=IDYES, timeout=300)
                 closed = closer.result()
             left = [name for name in os.listdir(root) if name.startswith("part")]
-            kept = (key_exists(wine, KEY), os.path.exists(uninstaller))
+            kept = (wine.key_exists(KEY), os.path.exists(uninstaller))
             again = wine.run(uninstaller, ["/S"], timeout=300)
-            after = (os.path.exists(root), key_exists(wine, KEY))
+            after = (os.path.exists(root), wine.key_exists(KEY))
         self.assertEqual(closed.returncode, 0, "the closer found no window")
         self.assertEqual(result.returncode, CLOSED, result)
         self.assertTrue(0 < len(left) < len(files), len(left))

@@ -1,32 +1,81 @@
-"""A writer of uninstaller packages for the tests: the launcher image, overlay header and bitmap
-of an installer package that tarnpkg builds from an empty folder, with an uninstall list as its
-script entry and the installer engine behind it. It can write lists the installing engine
-never would (a damaged one, or one for files the test lays out itself)."""
+"""Uninstallers for the tests: uninstaller packages written around any uninstall list (the
+launcher image, overlay header and bitmap of an installer package that tarnpkg builds from an
+empty folder, the list as its script entry, the installer engine behind it), so that a test can
+hand the engine lists it would never write, or one for an installation the test lays out
+itself; the list an uninstaller carries; what an uninstall run leaves in the temporary folder;
+the uninstaller's exit codes. Lists are tarn_format.UninstallList."""
 import os
-import struct
+import subprocess
 import tempfile
+import time
 
+import harness
 import installer_package as ip
+import tarn_format as tf
 
-FILE, DIRECTORY, SHORTCUT, KEY = 1, 2, 3, 4
-MAGIC = b"TIU1"
+# The uninstaller's exit codes: all removed; something stayed (a file in use, a key the
+# registry keeps) or nothing was removed (a damaged list, no copy); the user closed the
+# window during the removal; the user answered No.
+REMOVED, STAYED, CLOSED, DECLINED = 0, 2, 3, 4
+
+# The installation lay_out writes: its product and its registration key (in HKCU unless the
+# test names another).
+PRODUCT = "Tarn Uninstall Test"
+APP_ID = "TarnUninstallTest"
+KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + APP_ID
+PENDING = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager"
 
 
-def uninstall_list(product, app_id, location, records, flags=0):
-    """records: [(kind, path)], paths as Windows text (str, written as UTF-8) or bytes."""
-    def text(s):
-        return (s if isinstance(s, bytes) else s.encode("utf-8")) + b"\0"
-    out = MAGIC + struct.pack("<II", flags, len(records))
-    out += text(product) + text(app_id) + text(location)
-    for kind, path in records:
-        out += bytes([kind]) + text(path)
-    return out
-
-
-def build(tarnpkg, out, data, title="Tarn Uninstall Test"):
+def build(tarnpkg, out, data, title=PRODUCT):
     """Writes the uninstaller package `out` whose script entry is the bytes `data`."""
     with tempfile.TemporaryDirectory(prefix="tarn-uninstall-base-") as d:
         os.mkdir(os.path.join(d, "empty"))
         base = ip.build(tarnpkg, os.path.join(d, "empty"), os.path.join(d, "base.exe"),
                         "--title", title)
         return ip.with_script(base, out, lambda _: data)
+
+
+def read(exe):
+    """The uninstall list of the uninstaller `exe` (a tarn_format.UninstallList)."""
+    with open(exe, "rb") as f:
+        return tf.UninstallList.unpack(tf.launcher_entry_data(f.read(), "script"))
+
+
+def lay_out(wine, folder, files, key=None):
+    """Writes files ({relative path: bytes}) below C:\\folder as an installation would, a
+    shortcut in C:\\Menu folder, the registration key `key` when given, and the uninstaller
+    for all of it; returns (POSIX root, uninstall.exe)."""
+    root = os.path.join(wine.prefix, "drive_c", folder)
+    ip.write_tree(root, files)
+    location = "C:\\" + folder
+    records = [(tf.UNINSTALL_DIRECTORY, location)]
+    dirs = sorted({os.path.dirname(p) for p in files if os.path.dirname(p)}, key=len)
+    records += [(tf.UNINSTALL_DIRECTORY, location + "\\" + d.replace("/", "\\")) for d in dirs]
+    records += [(tf.UNINSTALL_FILE, location + "\\" + p.replace("/", "\\"))
+                for p in sorted(files)]
+    ip.write_tree(os.path.join(wine.prefix, "drive_c", "Menu " + folder), {"App.lnk": b"L\0\0\0"})
+    records += [(tf.UNINSTALL_DIRECTORY, "C:\\Menu " + folder),
+                (tf.UNINSTALL_SHORTCUT, "C:\\Menu %s\\App.lnk" % folder)]
+    if key:
+        subprocess.run(["wine", "reg", "add", key, "/v", "DisplayName", "/d", PRODUCT, "/f"],
+                       env=wine.env(), check=True, capture_output=True, timeout=120)
+        records.append((tf.UNINSTALL_KEY, key))
+    uninstaller = os.path.join(root, "uninstall.exe")
+    build(harness.TARNPKG, uninstaller,
+          tf.UninstallList(PRODUCT, APP_ID, location, records).pack())
+    return root, uninstaller
+
+
+def left_in_temp(wine, before, timeout=60):
+    """The files new in the temporary folder once the copy has ended (its engine file, KRX*,
+    is the last thing it deletes), and the value of PendingFileRenameOperations."""
+    temp = wine.temp_dir()
+    deadline = time.time() + timeout
+    while True:
+        new = set(os.listdir(temp)) - before
+        if not any(n.upper().startswith("KRX") for n in new) or time.time() > deadline:
+            break
+        time.sleep(0.2)
+    query = subprocess.run(["wine", "reg", "query", PENDING, "/v", "PendingFileRenameOperations"],
+                           env=wine.env(), capture_output=True, timeout=120)
+    return new, query.stdout.decode("latin-1")
