@@ -9,7 +9,7 @@
 #include "launcher/inflate/work_buffers.h"
 #include "launcher/package/extract.h"
 #include "support/package_fixture.h"
-#include "tools/tarnpkg/byte_order.h"
+#include "launcher/package/byte_order.h"
 
 namespace {
 

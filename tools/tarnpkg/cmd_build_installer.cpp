@@ -8,7 +8,7 @@
 
 #include "engines/installer/script_format.h"
 #include "tools/tarnpkg/bitmap.h"
-#include "tools/tarnpkg/byte_order.h"
+#include "tools/tarnpkg/append_le.h"
 #include "tools/tarnpkg/cli.h"
 #include "tools/tarnpkg/file_io.h"
 #include "tools/tarnpkg/installer_script.h"

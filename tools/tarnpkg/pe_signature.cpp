@@ -1,6 +1,6 @@
 #include "tools/tarnpkg/pe_signature.h"
 
-#include "tools/tarnpkg/byte_order.h"
+#include "launcher/package/byte_order.h"
 #include "tools/tarnpkg/package_reader.h"
 
 namespace {
