@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "launcher/ui/bitmap_check.h"
+#include "launcher/package/bitmap_check.h"
 
 namespace {
 

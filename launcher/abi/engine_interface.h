@@ -10,6 +10,9 @@
 //                     PackageReadPos - SeekBias, nonzero = give up
 //   "FileWrite"       (file, buffer, count) -> bytes written; replaces StubFileWrite
 //   "HandleFtp"       (message, wParam, lParam) for the private messages 0x401 and 0x402
+//                     that reach either launcher window, passed on unchanged; the name is
+//                     fixed by this interface, the messages mean what the engine makes
+//                     them mean
 // Launcher services the engine reaches through the shared state block: ExtractEntryProc,
 // CrcUpdateProc and FileWriteProc; and the launcher's exports "_MainWndProc@16" and
 // "_StubFileWrite@12".

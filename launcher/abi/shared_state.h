@@ -58,7 +58,8 @@ struct SharedStateBlock {
   uint8_t FontPointSize;                      // 217 status-window font size in points; start-up
   uint8_t DisplayTextLength;                  // 218 bytes of display text in the header; start-up
   uint8_t Unused219;                          // 219 no field
-  HandleFtpRoutine HandleFtpProc;             // 220 engine's "HandleFtp" or null; engine loading
+  HandleFtpRoutine HandleFtpProc;             // 220 engine's "HandleFtp" (takes messages
+                                              //     0x401, 0x402) or null; engine loading
   int16_t Gradient[6];                        // 224 start R, G, B, then delta R, G, B; start-up
   EngineMainRoutine EngineMainProc;           // 236 engine's "TarnMain" or null; engine loading
 };

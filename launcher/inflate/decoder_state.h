@@ -43,10 +43,10 @@ struct DecoderState {
 
 extern DecoderState Decoder;
 
-// Zeroes the bit input, the window and input positions and the counters of one entry; the
-// working blocks, the window's contents, the CRC tables and the arena stay (TableEntryCount
-// is zeroed before each block). The extractor
-// calls it before each entry, and so does every harness that drives the decoder itself.
+// Zeroes the bit input, the window and input positions and the overrun count of one entry;
+// the working blocks, the window's contents, the CRC tables and the arena stay, and
+// TableEntryCount is zeroed before each block. The extractor calls it before each entry, and
+// so does every harness that drives the decoder itself.
 inline void ResetDecoder() {
   Decoder.BitBuffer = Decoder.BitCount = Decoder.WindowPos = 0;
   Decoder.InputPos = Decoder.InputCount = Decoder.InputOverrun = 0;

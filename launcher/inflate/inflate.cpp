@@ -477,6 +477,18 @@ TARN_INFLATE_FAST_CODE int FastSymbols(BitInput& in, uint32_t* w, const DecodeEn
       }
       // A literal: the usual symbol falls straight through to the next.
       *out++ = static_cast<uint8_t>(entry->value);
+      if (V::kWide) {
+        // A wide fill holds several literals: those found in the root table are taken while a
+        // whole code is left, without a fill, each counting as a symbol of the round.
+        while (count >= kMaxCodeBits && round > 1) {
+          entry = &litTable[bits & litMask];
+          if (entry->op != kOpLiteral) break;
+          bits >>= entry->bits;
+          count -= entry->bits;
+          *out++ = static_cast<uint8_t>(entry->value);
+          --round;
+        }
+      }
     } while (--round);
   }
   goto done;

@@ -2,7 +2,7 @@
 
 #include "launcher/abi/shared_state.h"
 #include "launcher/package/overlay_header.h"
-#include "launcher/ui/display_text.h"
+#include "launcher/package/display_text.h"
 #include "launcher/ui/window.h"
 #include "launcher/ui/wndproc.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "launcher/host/platform.h"
-#include "launcher/ui/bitmap_check.h"
+#include "launcher/package/bitmap_check.h"
 
 // Size of the status window when the bitmap entry cannot be shown (the usual picture's size).
 enum { kStatusFallbackWidth = 300, kStatusFallbackHeight = 110 };

@@ -2,7 +2,7 @@
 
 #include "launcher/abi/shared_state.h"
 #include "launcher/package/overlay_header.h"
-#include "launcher/ui/display_text.h"
+#include "launcher/package/display_text.h"
 #include "launcher/ui/paint.h"
 #include "launcher/ui/wndproc.h"
 
@@ -93,6 +93,6 @@ int StartupMakeWindows() {
                SWP_NOZORDER);
   UpdateWindow(s.StatusWindow);
   s.SplashPending = 1;
-  SetTimer(s.StatusWindow, kSplashTimer, kSplashTimerPeriod, nullptr);
+  SetTimer(s.StatusWindow, kSharedTimerId, kStatusTimerPeriod, nullptr);
   return 1;
 }

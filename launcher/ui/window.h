@@ -6,7 +6,13 @@
 
 // Class name and icon shared by both windows.
 #define TARN_WINDOW_CLASS "KORVInstall"
-enum { kIconResource = 108, kSplashTimer = 0x2069, kSplashTimerPeriod = 3000 };
+enum { kIconResource = 108 };
+
+// The one timer identifier of the launcher's windows, shared with the engine: on the status
+// window the launcher's own timer (every kStatusTimerPeriod ms; its ticks clear SplashPending),
+// on the background window the engine's (its ticks clear TimerPending and reach no engine
+// export). Ticks of other identifiers on the background window go to "UpdateScreen".
+enum { kSharedTimerId = 0x2069, kStatusTimerPeriod = 3000 };
 
 // Background window handle, kept beside the block (start-up copies it into OwnerWindow).
 extern HWND MainWindow;

@@ -67,7 +67,7 @@ extern "C" LRESULT WINAPI MainWndProc(HWND window, UINT message, WPARAM wParam, 
     case WM_TIMER:
       if (window == s.StatusWindow)
         s.SplashPending = 0;
-      else if (wParam == kSplashTimer)
+      else if (wParam == kSharedTimerId)
         s.TimerPending = 0;
       else if (s.UpdateScreenProc)
         s.UpdateScreenProc(0);
@@ -77,8 +77,8 @@ extern "C" LRESULT WINAPI MainWndProc(HWND window, UINT message, WPARAM wParam, 
       return RealizeWindowPalette(window);
     case WM_QUERYNEWPALETTE:
       return RealizeWindowPalette(window);
-    case kFtpFirstMessage:
-    case kFtpLastMessage:
+    case kEngineMessageFirst:
+    case kEngineMessageLast:
       if (s.HandleFtpProc) s.HandleFtpProc(message, wParam, lParam);
       return 0;
     case kCloseRequestMessage:

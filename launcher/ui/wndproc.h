@@ -5,8 +5,12 @@
 
 // Private messages and values of the window procedure.
 enum {
-  kFtpFirstMessage = 0x401,  // 0x401 and 0x402 go to the engine's HandleFtp
-  kFtpLastMessage = 0x402,
+  // 0x401 and 0x402 are the engine's private messages: whoever sends them to a launcher
+  // window, the window procedure hands them unchanged to the engine's "HandleFtp" export
+  // (HandleFtpProc) and answers 0. Their meaning is the engine's; the export's name is fixed
+  // by the engine interface.
+  kEngineMessageFirst = 0x401,
+  kEngineMessageLast = 0x402,
   kCloseRequestMessage = 0x4C8,  // lParam kCloseRequestCode: close the window named by wParam
   kCloseRequestCode = 0x20D,
   kEngineCloseMessage = 0x806,   // sent instead of WM_CLOSE when DisplayOptions bit 2 is set

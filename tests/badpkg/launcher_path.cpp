@@ -14,8 +14,8 @@
 #include "launcher/package/overlay_header.h"
 #include "launcher/package/startup_sequence.h"
 #include "launcher/services/file_write.h"
-#include "launcher/ui/bitmap_check.h"
-#include "launcher/ui/display_text.h"
+#include "launcher/package/bitmap_check.h"
+#include "launcher/package/display_text.h"
 #include "tests/badpkg/guarded_block.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "support/package_fixture.h"
 #include "tests/badpkg/launcher_path.h"
-#include "tools/tarnpkg/byte_order.h"
+#include "launcher/package/byte_order.h"
 
 namespace {
 

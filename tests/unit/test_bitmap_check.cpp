@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/ui/bitmap_check.h"
+#include "launcher/package/bitmap_check.h"
 
 namespace {
 

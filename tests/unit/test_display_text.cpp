@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/ui/display_text.h"
+#include "launcher/package/display_text.h"
 
 namespace {
 

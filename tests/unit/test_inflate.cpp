@@ -55,8 +55,8 @@ TEST(InflateBlocks, ResultsOfOneBlock) {
   auto hdist = [](int v) { Header h; h.hdist = v; return h; };
 
   const BlockCase cases[] = {
-      {"type 3, last", [](DeflateWriter& w) { w.PutBits(1, 1); w.PutBits(3, 2); }, kDecodeNoMemory, 1, nullptr},
-      {"type 3, not last", [](DeflateWriter& w) { w.PutBits(0, 1); w.PutBits(3, 2); }, kDecodeNoMemory, 0, nullptr},
+      {"type 3, last", [](DeflateWriter& w) { w.PutBits(1, 1); w.PutBits(3, 2); }, kDecodeReservedBlockType, 1, nullptr},
+      {"type 3, not last", [](DeflateWriter& w) { w.PutBits(0, 1); w.PutBits(3, 2); }, kDecodeReservedBlockType, 0, nullptr},
       {"stored, 3 bytes", [](DeflateWriter& w) { PutStored(w, true, Str("abc")); }, kDecodeOk, 1, "abc", false, true},
       {"stored, empty, AbortFlag set", [](DeflateWriter& w) { PutStored(w, false, {}); }, kDecodeOk, 0, "", true},
       {"stored, 3 bytes, AbortFlag set", [](DeflateWriter& w) { PutStored(w, true, Str("abc")); }, kDecodeBadData, 1, nullptr, true},

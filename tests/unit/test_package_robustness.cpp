@@ -10,7 +10,7 @@
 #include <random>
 
 #include "support/package_fixture.h"
-#include "tools/tarnpkg/byte_order.h"
+#include "launcher/package/byte_order.h"
 #include "tools/tarnpkg/entry_check.h"
 #include "tools/tarnpkg/output_file.h"
 #include "tools/tarnpkg/package_reader.h"

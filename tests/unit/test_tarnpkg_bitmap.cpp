@@ -5,7 +5,7 @@
 
 #include "support/package_fixture.h"
 #include "tools/tarnpkg/bitmap.h"
-#include "tools/tarnpkg/byte_order.h"
+#include "launcher/package/byte_order.h"
 #include "tools/tarnpkg/tool_error.h"
 
 namespace {

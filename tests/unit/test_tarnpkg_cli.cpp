@@ -10,7 +10,7 @@
 #include <zlib.h>
 
 #include "support/package_fixture.h"
-#include "tools/tarnpkg/byte_order.h"
+#include "launcher/package/byte_order.h"
 
 namespace {
 

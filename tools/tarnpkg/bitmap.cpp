@@ -1,7 +1,7 @@
 #include "tools/tarnpkg/bitmap.h"
 
-#include "launcher/ui/bitmap_check.h"
-#include "tools/tarnpkg/byte_order.h"
+#include "launcher/package/bitmap_check.h"
+#include "launcher/package/byte_order.h"
 #include "tools/tarnpkg/tool_error.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "engines/installer/script_format.h"
 #include "tools/tarnpkg/bitmap.h"
-#include "tools/tarnpkg/byte_order.h"
+#include "tools/tarnpkg/append_le.h"
 #include "tools/tarnpkg/commands.h"
 #include "tools/tarnpkg/installer_options.h"
 #include "tools/tarnpkg/installer_project.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "launcher/package/overlay_header.h"
-#include "launcher/ui/bitmap_check.h"
+#include "launcher/package/bitmap_check.h"
 #include "tools/tarnpkg/tool_error.h"
 
 namespace {

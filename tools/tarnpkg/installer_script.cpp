@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "engines/installer/script_format.h"
-#include "tools/tarnpkg/byte_order.h"
+#include "tools/tarnpkg/append_le.h"
 #include "tools/tarnpkg/tool_error.h"
 #include "tools/tarnpkg/windows_text.h"
 

@@ -6,9 +6,9 @@
 
 #include "launcher/abi/shared_state.h"
 #include "launcher/package/header_reader.h"
+#include "launcher/package/byte_order.h"
+#include "launcher/package/display_text.h"
 #include "launcher/package/package_file.h"
-#include "launcher/ui/display_text.h"
-#include "tools/tarnpkg/byte_order.h"
 #include "tools/tarnpkg/tool_error.h"
 
 namespace {

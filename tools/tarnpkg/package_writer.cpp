@@ -9,7 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "tools/tarnpkg/byte_order.h"
+#include "launcher/package/byte_order.h"
+#include "tools/tarnpkg/append_le.h"
 #include "tools/tarnpkg/tool_error.h"
 #include "tools/tarnpkg/windows_text.h"
 

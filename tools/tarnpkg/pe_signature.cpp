@@ -1,7 +1,7 @@
 #include "tools/tarnpkg/pe_signature.h"
 
+#include "launcher/package/byte_order.h"
 #include "launcher/package/package_file.h"
-#include "tools/tarnpkg/byte_order.h"
 #include "tools/tarnpkg/package_reader.h"
 
 CertificateTable ReadCertificateTable(HFILE file, uint64_t fileSize) {

@@ -1,4 +1,4 @@
-#include "launcher/ui/display_text.h"
+#include "launcher/package/display_text.h"
 
 const char* DisplayString(const char* text, int index) {
   const char* end = text + kDisplayTextSize;

@@ -1,4 +1,4 @@
-#include "launcher/ui/bitmap_check.h"
+#include "launcher/package/bitmap_check.h"
 
 #include "launcher/package/byte_order.h"
 #include "launcher/package/overlay_header.h"

@@ -1,11 +1,9 @@
-// Little-endian fields appended to a growing buffer; reading and writing in place is the
-// launcher's byte-order header, which this one brings along.
+// Little-endian fields appended to a growing buffer (tarnpkg's writers and the tests' package
+// makers). Reading and writing fields in place is launcher/package/byte_order.h.
 #pragma once
 
 #include <cstdint>
 #include <vector>
-
-#include "launcher/package/byte_order.h"
 
 inline void PutLe16(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(static_cast<uint8_t>(v));
