@@ -9,16 +9,11 @@
 #include "engines/installer/uninstall_list.h"
 #include "launcher/package/byte_order.h"
 #include "launcher/package/overlay_header.h"
+#include "launcher/package/package_file.h"
 
 namespace {
 
-enum : uint32_t {
-  kStoredBlockMax = 65535,
-  kPeHeaderOffset = 0x3C,    // e_lfanew
-  kPeCheckSum = 24 + 64,     // behind the signature and file header: OptionalHeader.CheckSum
-  kPeCertificateEntry = 24 + 96 + 4 * 8,  // DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY]
-};
-
+enum : uint32_t { kStoredBlockMax = 65535 };
 
 uint32_t Crc(const Bytes* bytes) {
   State->CrcUpdateProc(nullptr, 0);
@@ -27,11 +22,10 @@ uint32_t Crc(const Bytes* bytes) {
 
 // The list of the uninstaller in `data`, checked whole; its records go to `records`.
 uint32_t ParseEarlier(const uint8_t* data, uint32_t size, Bytes* records) {
-  // The overlay offset: the 4 bytes behind the launcher's marker.
+  // The overlay offset: the 4 bytes behind the first of the launcher's markers that holds one.
   uint32_t overlay = 0;
-  for (uint32_t i = 0; i + kOverlayMarkerSize + kOverlayOffsetFieldSize <= size && !overlay; ++i)
-    if (!__builtin_memcmp(data + i, kOverlayMarkerBytes, kOverlayMarkerSize))
-      overlay = GetLe32(data + i + kOverlayMarkerSize);
+  for (long at = 0; !overlay && (at = NextOverlayMarker(data, size, at)) >= 0; ++at)
+    overlay = GetLe32(data + at + kOverlayMarkerSize);
   if (!overlay || overlay >= size || size - overlay < kHeaderFixedSize) return 0;
   const uint8_t* header = data + overlay;
   const uint8_t* sizes = header + kHeaderEntrySizes;
@@ -125,10 +119,10 @@ int WriteUninstaller(const Bytes* list, uint32_t* size, DWORD* error) {
 
   // A signed package's image names its certificate table; the copy carries none, so that it
   // is a plain unsigned file rather than one whose signature is broken.
-  uint32_t pe = GetLe32(front + kPeHeaderOffset);
-  if (pe < overlay && overlay - pe >= kPeCertificateEntry + 8) {
-    memset(front + pe + kPeCheckSum, 0, 4);
-    memset(front + pe + kPeCertificateEntry, 0, 8);
+  uint32_t pe = GetLe32(front + kPeNewHeaderPointer);
+  if (pe < overlay && overlay - pe >= kPe32CertificateEntryAt + 8) {
+    memset(front + pe + kPe32CheckSumAt, 0, 4);
+    memset(front + pe + kPe32CertificateEntryAt, 0, 8);
   }
 
   // The script entry: stored blocks of at most 65,535 bytes (the last one may be empty),
@@ -139,14 +133,9 @@ int WriteUninstaller(const Bytes* list, uint32_t* size, DWORD* error) {
   Bytes entry = {};
   int records = State->HeaderFlags & kFlagEntryRecords;
   if (records) {
-    AppendLe32(&entry, kRecordSignature);
-    AppendLe32(&entry, kRecordVersion | kRecordGeneralFlags << 16);
-    AppendLe32(&entry, kRecordMethodDeflate);  // and the time, 0
-    Append(&entry, "\x21", 2);                 // the date, 1980-01-01
-    AppendLe32(&entry, crc);
-    AppendLe32(&entry, compressed);
-    AppendLe32(&entry, list->size);
-    AppendLe32(&entry, 0);  // no name, no extra field
+    uint8_t head[kRecordHeaderSize];
+    WriteRecordHead(head, crc, compressed, list->size, 0);  // no name
+    Append(&entry, head, sizeof head);
   }
   for (uint32_t i = 0, done = 0; i < blocks; ++i) {
     uint32_t length = list->size - done < kStoredBlockMax ? list->size - done : kStoredBlockMax;
