@@ -2,10 +2,12 @@
 // entry) with the uninstall list as its script entry, and the list of an earlier uninstaller
 // read back. The engine has no compressor: the list is written as stored DEFLATE blocks,
 // which the launcher's decoder takes like any other, and read back by walking those blocks.
-#include "engines/installer/installer_state.h"
-#include "engines/installer/registration.h"
-#include "engines/installer/script_format.h"
-#include "engines/installer/target.h"
+#include "engines/installer/uninstaller_writer.h"
+
+#include "engines/installer/exports.h"
+#include "engines/installer/file_io.h"
+#include "engines/installer/install.h"
+#include "engines/installer/output.h"
 #include "engines/installer/uninstall_list.h"
 #include "launcher/package/byte_order.h"
 #include "launcher/package/overlay_header.h"
@@ -72,19 +74,10 @@ uint32_t ParseEarlier(const uint8_t* data, uint32_t size, Bytes* records) {
   return records->failed ? 0 : count;
 }
 
-int WriteAll(HANDLE file, const void* data, uint32_t size) {
-  DWORD written = 0;
-  if (!WriteFile(file, data, size, &written, nullptr)) return 0;
-  if (written != size) SetLastError(ERROR_DISK_FULL);
-  return written == size;
-}
-
 }  // namespace
 
-uint32_t ReadEarlierRecords(Bytes* records) {
-  if (!BuildPath(TARN_UNINSTALLER_NAME)) return 0;
-  HANDLE file = CreateFileW(LongForm(Path, 0), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+uint32_t ReadEarlierRecords(const WCHAR* path, Bytes* records) {
+  HANDLE file = OpenToRead(path);
   if (file == INVALID_HANDLE_VALUE) return 0;
   uint32_t count = 0;
   DWORD size = GetFileSize(file, nullptr), got = 0;
@@ -97,7 +90,7 @@ uint32_t ReadEarlierRecords(Bytes* records) {
   return count;
 }
 
-int WriteUninstaller(const Bytes* list, uint32_t* size, DWORD* error) {
+int WriteUninstaller(const WCHAR* path, const Bytes* list, uint32_t* size, DWORD* error) {
   // The running package's front: image, header, bitmap, script, engine, read through a handle
   // of its own (the launcher's stays where the extraction left it).
   const uint32_t* entrySizes = State->EntrySizes;
@@ -107,14 +100,13 @@ int WriteUninstaller(const Bytes* list, uint32_t* size, DWORD* error) {
   uint32_t engineStart = bitmapEnd + entrySizes[kSizeScriptStored];
   uint32_t engineSize = entrySizes[kSizeEngineStored];
   uint8_t* front = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, engineStart + engineSize));
-  HANDLE package = OpenPackage();
+  HANDLE package = OpenPackage(State->PackagePath);
   DWORD got = 0;
   int ok = front && package != INVALID_HANDLE_VALUE &&
            ReadFile(package, front, engineStart + engineSize, &got, nullptr) &&
            got == engineStart + engineSize;
   *error = GetLastError();
   CloseHandle(package);
-  BuildPath(TARN_UNINSTALLER_NAME);
   if (!ok) return 0;
 
   // A signed package's image names its certificate table; the copy carries none, so that it
@@ -164,14 +156,14 @@ int WriteUninstaller(const Bytes* list, uint32_t* size, DWORD* error) {
 
   // An earlier uninstaller waits under a backup name until the run ends: a failed run gives it
   // back whole, however far this one got.
-  HANDLE output = CreateOutput(Script.fileCount);
+  HANDLE output = CreateOutput(path, Script.fileCount);
   ok = output != INVALID_HANDLE_VALUE && WriteAll(output, front, bitmapEnd) &&
        WriteAll(output, entry.data, entry.size) &&
        WriteAll(output, front + engineStart, engineSize);
   *error = GetLastError();
   if (output != INVALID_HANDLE_VALUE) {
     CloseHandle(output);
-    if (!ok) RemoveOutput(Script.fileCount);
+    if (!ok) RemoveOutput(path, Script.fileCount);
   }
   LocalFree(front);
   LocalFree(entry.data);
