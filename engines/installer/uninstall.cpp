@@ -4,15 +4,17 @@
 // first and only once empty (see uninstall.h).
 #include "engines/installer/uninstall.h"
 
-#include "engines/installer/installer_state.h"
+#include "engines/installer/exports.h"
+#include "engines/installer/exit_codes.h"
+#include "engines/installer/file_io.h"
 #include "engines/installer/progress.h"
 #include "engines/installer/report.h"
 #include "engines/installer/script_format.h"
 #include "engines/installer/target.h"
 #include "engines/installer/uninstall_list.h"
 #include "engines/installer/wide_text.h"
-#include "launcher/package/overlay_header.h"
 #include "launcher/abi/command_line.h"
+#include "launcher/package/overlay_header.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ const char kCopyWord[] = "/TARNCOPY=";
 UninstallList List;
 WCHAR ProductName[kMessageSize];
 WCHAR Installed[MAX_PATH + 16];  // the installed uninstaller: location\uninstall.exe
-WCHAR Name[kLongPath];           // the record's path in UTF-16
+WCHAR Name[kLongPath];           // the path at hand in UTF-16
 WCHAR Stayed[kMessageSize];  // the names of what could not be removed
 HANDLE OriginalProcess;      // in the copy: the original, to wait for its end
 HANDLE ResultPipe;           // in the copy: where the result byte goes
@@ -106,37 +108,37 @@ uint32_t RunCopy() {
   return result;
 }
 
-// Removes Name, a record of `kind`. Returns 1 when it is gone (or was already); otherwise its
-// name joins the message.
-int RemoveOne(uint8_t kind) {
+// Removes `path`, a record of `kind` (for the key: "HKLM\..." or "HKCU\..."). Returns 1 when it
+// is gone (or was already); otherwise its name joins the message.
+int RemoveOne(uint8_t kind, const WCHAR* path) {
   DWORD error;
   if (kind == kUninstallKey) {
-    error = RegDeleteKeyW(Name[2] == 'L' ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, Name + 5);
+    error = RegDeleteKeyW(path[2] == 'L' ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, path + 5);
   } else {
-    if (!lstrcmpiW(Name, Installed)) return 1;  // goes last, once the original has ended
-    error = DeleteFileW(LongForm(Name, 0)) ? 0 : GetLastError();
+    if (!lstrcmpiW(path, Installed)) return 1;  // goes last, once the original has ended
+    error = DeleteFileAt(path) ? 0 : GetLastError();
   }
   if (!error || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 1;
   AppendText(Stayed, L"\r\n");
-  AppendText(Stayed, Name);
+  AppendText(Stayed, path);
   return 0;
 }
 
-// The files and shortcuts (the odd kinds), or the keys, in list order. Returns 0 when one of
-// them stayed or the user closed the window.
-int RemovePass(int keys) {
+// Removes the records of kind `kind` or `other`, in list order, each counting one unit of
+// progress. Returns 0 when one of them stayed or the user closed the window.
+int RemoveRecords(uint8_t kind, uint8_t other) {
   int whole = 1;
   const uint8_t* next = List.firstRecord;
   for (uint32_t i = 0; i < List.count; ++i) {
     UninstallRecord record;
     next = ReadUninstallRecord(next, &record);
-    if (keys ? record.kind != kUninstallKey : !(record.kind & 1)) continue;
+    if (record.kind != kind && record.kind != other) continue;
     PumpMessages();
     if (State->AbortFlag) return 0;
-    ProgressFile(record.path, 0);
+    ProgressItem(record.path, 0);
     Utf8ToWide(record.path, Name, kLongPath);
-    whole &= RemoveOne(record.kind);
-    ProgressFileDone(1);
+    whole &= RemoveOne(record.kind, Name);
+    ProgressItemDone(1);
   }
   return whole;
 }
@@ -151,24 +153,25 @@ void RemoveDirectories() {
     do next = ReadUninstallRecord(next, &record);
     while (record.kind != kUninstallDirectory || seen++ != n);
     Utf8ToWide(record.path, Name, kLongPath);
-    RemoveDirectoryW(LongForm(Name, 0));
+    RemoveEmptyDirectory(Name);
   }
   Utf8ToWide(List.location, Name, MAX_PATH);
-  RemoveDirectoryW(LongForm(Name, 0));
+  RemoveEmptyDirectory(Name);
 }
 
-// Another installer or uninstaller works on the location (in Name): nothing is removed.
-uint32_t Busy() {
-  Say(kTargetBusy, Name, "", MB_OK | MB_ICONERROR);
+// Another installer or uninstaller works on the location: nothing is removed. `location`
+// comes with the line break that puts it under the message's first line.
+uint32_t Busy(const WCHAR* location) {
+  Say(kTargetBusy, location, "", MB_OK | MB_ICONERROR);
   return kInstallFailed;
 }
 
 // The copy's part. Returns the exit code.
 uint32_t Remove() {
   ProgressVerb = "Removing";
-  ProgressStart(List.count - List.dirCount);
-  int whole = RemovePass(0);
-  int keysGone = RemovePass(1);
+  ProgressStart(List.count - List.dirCount);  // a unit per file, shortcut and key
+  int whole = RemoveRecords(kUninstallFile, kUninstallShortcut);
+  int keysGone = RemoveRecords(kUninstallKey, kUninstallKey);
   whole &= keysGone;
   uint32_t result = State->AbortFlag ? kInstallAborted : whole ? kInstallOk : kInstallFailed;
   ProgressRefresh(1);
@@ -186,9 +189,8 @@ uint32_t Remove() {
     // A key that stayed still lists the program and names this uninstaller, which then stays
     // too, so that a user with the rights can finish. The original's image may be released a
     // moment after its process has ended.
-    for (int tries = 20; keysGone && !DeleteFileW(LongForm(Installed, 0)) &&
-                         GetLastError() != ERROR_FILE_NOT_FOUND &&
-                         tries--;)
+    for (int tries = 20; keysGone && !DeleteFileAt(Installed) &&
+                         GetLastError() != ERROR_FILE_NOT_FOUND && tries--;)
       Sleep(100);
     RemoveDirectories();
   }
@@ -208,14 +210,13 @@ uint32_t UninstallRun(const WCHAR* tail) {
   int length = Utf8ToWide(List.location, Installed, MAX_PATH);
   // While an installer or another uninstaller works on the same location, nothing is removed.
   HANDLE lock = LockTarget(Installed, length);
-  if (!lock) {
-    lstrcpyW(Name, L"\r\n");
-    lstrcpyW(Name + 2, Installed);
-  }
+  WCHAR location[2 + MAX_PATH];  // for the message when the location is taken
+  lstrcpyW(location, L"\r\n");
+  lstrcpyW(location + 2, Installed);
   Utf8ToWide("\\" TARN_UNINSTALLER_NAME, Installed + length, 16);
   if (FindCopyWord(tail)) {
-    if (state->StatusWindow && Silent) ShowWindow(state->StatusWindow, SW_HIDE);
-    uint32_t result = lock ? Remove() : Busy();
+    if (state->StatusWindow && Quiet) ShowWindow(state->StatusWindow, SW_HIDE);
+    uint32_t result = lock ? Remove() : Busy(location);
     // The copy cannot delete its own file: it goes at the next restart where this user may
     // ask for that (the system keeps the request under HKLM), and stays in the temporary
     // folder otherwise.
@@ -223,8 +224,8 @@ uint32_t UninstallRun(const WCHAR* tail) {
     MoveFileExW(Name, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     return result;
   }
-  if (!lock) return Busy();
-  if (!Silent &&
+  if (!lock) return Busy(location);
+  if (!Quiet &&
       Say("Remove ", ProductName, " and all of its files?", MB_YESNO | MB_ICONQUESTION) != IDYES)
     return kUninstallDeclined;
   ShowWindow(state->OwnerWindow, SW_HIDE);
