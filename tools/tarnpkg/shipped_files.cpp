@@ -8,39 +8,22 @@
 
 #include "tools/tarnpkg/tool_error.h"
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include "tools/tarnpkg/utf16_path.h"
-#endif
-
 namespace {
 
 bool IsFile(const std::string& path) {
-#ifdef _WIN32
-  struct _stat64 st;
-  return _wstat64(WidePath(path).c_str(), &st) == 0 && (st.st_mode & S_IFMT) == S_IFREG;
-#else
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-#endif
 }
 
 }  // namespace
 
 std::string OwnDirectory() {
-#ifdef _WIN32
-  std::wstring path(32768, L'\0');
-  DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  if (n == 0 || n >= path.size()) return "";
-  path.resize(n);
-  std::string own = NarrowPath(path);
-#else
+  // Linux names the running executable in /proc (a Windows build would ask
+  // GetModuleFileNameW).
   std::string own(4096, '\0');
   ssize_t n = readlink("/proc/self/exe", own.data(), own.size());
   if (n <= 0 || static_cast<size_t>(n) >= own.size()) return "";
   own.resize(static_cast<size_t>(n));
-#endif
   size_t slash = own.find_last_of("/\\");
   return slash == std::string::npos ? "" : own.substr(0, slash);
 }
