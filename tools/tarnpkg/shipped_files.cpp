@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cstdlib>
 #include <vector>
@@ -12,17 +15,21 @@ namespace {
 
 bool IsFile(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == S_IFREG;
 }
 
 }  // namespace
 
 std::string OwnDirectory() {
-  // Linux names the running executable in /proc (a Windows build would ask
-  // GetModuleFileNameW).
-  std::string own(4096, '\0');
+  std::string own(32768, '\0');
+#ifdef _WIN32
+  // In UTF-8, the code page of tarnpkg's manifest.
+  DWORD n = GetModuleFileNameA(nullptr, own.data(), static_cast<DWORD>(own.size()));
+  if (n == 0 || n >= own.size()) return "";
+#else
   ssize_t n = readlink("/proc/self/exe", own.data(), own.size());
   if (n <= 0 || static_cast<size_t>(n) >= own.size()) return "";
+#endif
   own.resize(static_cast<size_t>(n));
   size_t slash = own.find_last_of("/\\");
   return slash == std::string::npos ? "" : own.substr(0, slash);
