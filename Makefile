@@ -3,6 +3,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 HOST ?= build/host
 WIN32 ?= build/win32
+WIN64 ?= build/win64
 FUZZ ?= build/fuzz
 SECONDS ?= 60
 
@@ -47,8 +48,8 @@ bench-install: all
 badpkg: all
 	@HOST=$(abspath $(HOST)) WIN32=$(abspath $(WIN32)) bash tests/badpkg/run_full.sh
 
-# Release packages in $(HOST)/dist: a Linux tarball and a Debian package (tarnpkg, launcher.exe,
-# installer.dll, the docs). Builds only what they hold.
+# Release packages: a Linux tarball and a Debian package in $(HOST)/dist, a Windows x64 zip in
+# $(WIN64)/dist (tarnpkg, launcher.exe, installer.dll, the docs). Builds only what they hold.
 dist: deps
 	@cmake -S . -B $(WIN32) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake >/dev/null
@@ -57,7 +58,12 @@ dist: deps
 	  -DTARN_WIN32_DIR=$(abspath $(WIN32)) >/dev/null
 	@cmake --build $(HOST) -j $(JOBS) --target tarnpkg
 	@cd $(HOST) && cpack -B $(abspath $(HOST))/dist
-	@ls -l $(HOST)/dist/*.tar.gz $(HOST)/dist/*.deb
+	@cmake -S . -B $(WIN64) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake \
+	  -DTARN_WIN32_DIR=$(abspath $(WIN32)) >/dev/null
+	@cmake --build $(WIN64) -j $(JOBS) --target tarnpkg
+	@cd $(WIN64) && cpack -B $(abspath $(WIN64))/dist
+	@ls -l $(HOST)/dist/*.tar.gz $(HOST)/dist/*.deb $(WIN64)/dist/*.zip
 
 # Long fuzz runs: make fuzz SECONDS=3600
 fuzz: fuzz-build
