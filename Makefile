@@ -3,10 +3,11 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 HOST ?= build/host
 WIN32 ?= build/win32
+WIN64 ?= build/win64
 FUZZ ?= build/fuzz
 SECONDS ?= 60
 
-.PHONY: all deps host win32 fuzz-build test demo bench bench-install badpkg fuzz clean
+.PHONY: all deps host win32 fuzz-build test demo bench bench-install badpkg fuzz dist clean
 
 all: deps host win32
 
@@ -46,6 +47,23 @@ bench-install: all
 # The whole damaged-package suite (the tests run a quick part of it).
 badpkg: all
 	@HOST=$(abspath $(HOST)) WIN32=$(abspath $(WIN32)) bash tests/badpkg/run_full.sh
+
+# Release packages: a Linux tarball and a Debian package in $(HOST)/dist, a Windows x64 zip in
+# $(WIN64)/dist (tarnpkg, launcher.exe, installer.dll, the docs). Builds only what they hold.
+dist: deps
+	@cmake -S . -B $(WIN32) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake >/dev/null
+	@cmake --build $(WIN32) -j $(JOBS) --target launcher installer
+	@cmake -S . -B $(HOST) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTARN_WIN32_DIR=$(abspath $(WIN32)) >/dev/null
+	@cmake --build $(HOST) -j $(JOBS) --target tarnpkg
+	@cd $(HOST) && cpack -B $(abspath $(HOST))/dist
+	@cmake -S . -B $(WIN64) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake \
+	  -DTARN_WIN32_DIR=$(abspath $(WIN32)) >/dev/null
+	@cmake --build $(WIN64) -j $(JOBS) --target tarnpkg
+	@cd $(WIN64) && cpack -B $(abspath $(WIN64))/dist
+	@ls -l $(HOST)/dist/*.tar.gz $(HOST)/dist/*.deb $(WIN64)/dist/*.zip
 
 # Long fuzz runs: make fuzz SECONDS=3600
 fuzz: fuzz-build

@@ -19,7 +19,8 @@ for p in cmake ninja-build make g++ clang libclang-rt-14-dev \
          g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686 \
          libgtest-dev libbenchmark-dev zlib1g-dev libdeflate-dev libtomlplusplus-dev \
          wine wine32:i386 xvfb x11-utils imagemagick gsfonts zip unzip nsis python3 \
-         libz-mingw-w64-dev osslsigncode openssl python3-pefile python3-pil valgrind linux-perf; do
+         libz-mingw-w64-dev osslsigncode openssl python3-pefile python3-pil valgrind linux-perf \
+         g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev; do
   have_pkg "$p" || need+=("$p")
 done
 
@@ -37,4 +38,6 @@ fi
 if ! /lib/ld-linux.so.2 --version >/dev/null 2>&1 || [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
   bash "$(dirname "$0")/enable_i386.sh"
 fi
+# libdeflate for the Windows x64 tarnpkg: built from Debian's source package (no mingw package).
+PREFIX=/opt/tarn/x86_64-w64-mingw32 $SUDO bash "$(dirname "$0")/mingw64_libdeflate.sh"
 echo "setup: all dependencies present"

@@ -27,9 +27,13 @@ std::string Quote(const std::string& s) {
 
 class Cli : public ::testing::Test {
  protected:
-  // Runs tarnpkg with args, in the directory `cwd` when one is given.
-  Outcome Tarnpkg(const std::vector<std::string>& args, const std::string& cwd = "") {
-    std::string command = (cwd.empty() ? "" : "cd " + Quote(cwd) + " && ") + Quote(TARNPKG_PATH);
+  // Runs tarnpkg with args, in the directory `cwd` when one is given; `program` and `env`
+  // ("NAME=value ..." for env(1), without the outer environment's TARN_WIN32_DIR) run another
+  // copy of it.
+  Outcome Tarnpkg(const std::vector<std::string>& args, const std::string& cwd = "",
+                  const std::string& program = TARNPKG_PATH, const std::string& env = "") {
+    std::string command = (cwd.empty() ? "" : "cd " + Quote(cwd) + " && ") +
+                          (env.empty() ? "" : "env -u TARN_WIN32_DIR " + env + " ") + Quote(program);
     for (const std::string& a : args) command += " " + Quote(a);
     command += " >" + Quote(dir_ / "stdout") + " 2>" + Quote(dir_ / "stderr") + " </dev/null";
     Outcome r;
@@ -400,6 +404,48 @@ TEST_F(Cli, BadProjectFilesAreRefusedByFileLineAndKey) {
   Outcome missing = Tarnpkg({"installer", "--config", Path("none.toml")});
   EXPECT_EQ(missing.code, 1);
   EXPECT_NE(missing.err.find("none.toml"), std::string::npos) << missing.err;
+}
+
+// Without --launcher and --engine, an unpacked release uses its own files, found from
+// tarnpkg's location (bin/ + share/tarn/, or side by side as in the Windows zip), and
+// $TARN_WIN32_DIR still wins over them.
+TEST_F(Cli, ReleaseFindsItsOwnLauncherAndEngine) {
+  namespace fs = std::filesystem;
+  fs::create_directories(Path("dist/sub"));
+  Put("dist/sub/a.txt", {'a'});
+  auto layout = [&](const std::string& exeDir, const std::string& dataDir, uint8_t mark) {
+    fs::create_directories(Path(exeDir));
+    fs::create_directories(Path(dataDir));
+    fs::copy_file(TARNPKG_PATH, Path(exeDir + "/tarnpkg"), fs::copy_options::overwrite_existing);
+    std::vector<uint8_t> engine = fixture::MixedBytes(3000, mark);
+    Put(dataDir + "/launcher.exe", fixture::FakeLauncher(256 + mark));
+    Put(dataDir + "/installer.dll", engine);
+    return Path(exeDir + "/tarnpkg");
+  };
+  const std::string unpacked = layout("rel/bin", "rel/share/tarn", 1);
+  const std::string flat = layout("zip", "zip", 2);
+  fs::create_directories(Path("tree/engines"));
+  Put("tree/launcher.exe", fixture::FakeLauncher(256 + 3));
+  Put("tree/engines/installer.dll", fixture::MixedBytes(3000, 3));
+  struct Case {
+    std::string program, env;
+    int mark;  // whose launcher and engine the package holds
+  } cases[] = {
+      {unpacked, "HOME=/", 1},
+      {flat, "HOME=/", 2},
+      {unpacked, "TARN_WIN32_DIR=" + Path("tree"), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " " + c.env);
+    Outcome r = Tarnpkg({"installer", Path("dist"), "-o", Path("setup.exe")}, "", c.program, c.env);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<uint8_t> package = fixture::ReadFile(Path("setup.exe"));
+    std::vector<uint8_t> launcher = fixture::FakeLauncher(256 + c.mark);
+    ASSERT_GT(package.size(), launcher.size());
+    EXPECT_TRUE(std::equal(launcher.begin(), launcher.end(), package.begin()));
+    Outcome verify = Tarnpkg({"extract", Path("setup.exe"), "-C", Path("out" + std::to_string(c.mark))});
+    ASSERT_EQ(verify.code, 0) << verify.err;
+  }
 }
 
 }  // namespace

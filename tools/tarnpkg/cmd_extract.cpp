@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <sys/stat.h>
 
 #include "tools/tarnpkg/bitmap.h"
 #include "tools/tarnpkg/commands.h"
@@ -11,6 +10,7 @@
 #include "tools/tarnpkg/entry_names.h"
 #include "tools/tarnpkg/file_io.h"
 #include "tools/tarnpkg/output_file.h"
+#include "tools/tarnpkg/portable_io.h"
 #include "tools/tarnpkg/tool_error.h"
 
 namespace {
@@ -47,7 +47,7 @@ int RunExtract(const std::vector<std::string>& args) {
   for (const std::string& dir : file.installerDirs())
     if (std::string reason = UnsafeNameReason(dir); !reason.empty())
       throw InputError(options.package + ": refusing the directory name \"" + dir + "\": " + reason);
-  if (mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST)
+  if (MakeDirectory(directory.c_str()) != 0 && errno != EEXIST)
     throw InputError(SystemFailure("create", directory));
   // An installer's directories, empty ones too, as it would create them.
   for (const std::string& dir : file.installerDirs()) MakeParentDirectories(directory, dir + "/");

@@ -11,6 +11,7 @@
 #include "tools/tarnpkg/commands.h"
 #include "tools/tarnpkg/installer_options.h"
 #include "tools/tarnpkg/installer_project.h"
+#include "tools/tarnpkg/shipped_files.h"
 #include "tools/tarnpkg/file_io.h"
 #include "tools/tarnpkg/installer_script.h"
 #include "tools/tarnpkg/package_writer.h"
@@ -32,16 +33,6 @@ const char kExitStatus[] =
     "Installer exit codes: 0 installed, 2 failed (a message names the file and the reason;\n"
     "none under /S), 3 cancelled by the user; everything written is then removed again.\n"
     "Exit status of tarnpkg: 0 written, 1 an input is unusable, 2 usage error.";
-
-// The Win32 build tree: $TARN_WIN32_DIR, else the one this tarnpkg was configured with.
-std::string Win32Dir() {
-  if (const char* dir = std::getenv("TARN_WIN32_DIR"); dir && *dir) return dir;
-#ifdef TARN_WIN32_DIR
-  return TARN_WIN32_DIR;
-#else
-  throw UsageError("installer: give --launcher and --engine, or set TARN_WIN32_DIR");
-#endif
-}
 
 // The splash picture when none is given: 300 x 110 pixels, 16 colours, a dark title strip
 // under the launcher's white title text and a blue gradient under its status text.
@@ -160,9 +151,13 @@ CommandSyntax InstallerSyntax(InstallerRequest* request) {
        "show the full-screen background window with a progress bar\n(as if started with /M4)",
        [s](const std::string&) { s->background = true; }},
       {{"--bitmap"}, "BMP", "splash bitmap (default: a generated 300 x 110 picture)", text(&s->bitmap)},
-      {{"--launcher"}, "EXE", "default: $TARN_WIN32_DIR/launcher.exe or the build's own",
+      {{"--launcher"}, "EXE",
+       "default: $TARN_WIN32_DIR/launcher.exe, else the one of this\n"
+       "release (../share/tarn/ or beside tarnpkg), else the build's own",
        text(&s->launcher)},
-      {{"--engine"}, "DLL", "default: $TARN_WIN32_DIR/engines/installer.dll or the build's own",
+      {{"--engine"}, "DLL",
+       "default: $TARN_WIN32_DIR/engines/installer.dll, else installer.dll\n"
+       "of this release, else the build's own",
        text(&s->engine)},
   };
   return syntax;
@@ -186,9 +181,10 @@ int RunInstaller(const std::vector<std::string>& args) {
   const bool uninstall = settings.uninstall.value_or(true);
   if (!uninstall && !shortcuts.empty())
     throw UsageError("installer: --shortcut needs the uninstaller (no --no-uninstall)");
-  const std::string launcherPath = settings.launcher ? *settings.launcher : Win32Dir() + "/launcher.exe";
+  const std::string launcherPath =
+      settings.launcher ? *settings.launcher : FindShippedFile(ShippedFile::kLauncher);
   const std::string enginePath =
-      settings.engine ? *settings.engine : Win32Dir() + "/engines/installer.dll";
+      settings.engine ? *settings.engine : FindShippedFile(ShippedFile::kInstallerEngine);
   const int codePage = settings.codePage.value_or(1252);
   const bool background = settings.background.value_or(false);
   const std::optional<std::string>& title = settings.title;

@@ -1,10 +1,10 @@
 // tarnpkg sign: an Authenticode signature over the whole package (launcher image and
 // overlay), made by osslsigncode. The signed file is checked as tarnpkg verify checks a
 // package before it replaces OUT.
-#include <fcntl.h>
+#ifndef _WIN32
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,9 +15,12 @@
 #include "tools/tarnpkg/entry_check.h"
 #include "tools/tarnpkg/file_io.h"
 #include "tools/tarnpkg/pe_signature.h"
+#include "tools/tarnpkg/portable_io.h"
 #include "tools/tarnpkg/tool_error.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace {
 
@@ -33,6 +36,13 @@ const char kExitStatus[] =
     "Exit status: 0 signed, 1 signing failed or the package is faulty (one line on\n"
     "stderr), 2 usage error.";
 
+#ifdef _WIN32
+// The Windows tarnpkg does not start programs yet: it says what to do instead.
+int Run(const std::vector<std::string>& args, std::string*) {
+  throw InputError("this Windows tarnpkg cannot run " + args[0] +
+                   " yet: sign with osslsigncode or signtool, then check with tarnpkg verify");
+}
+#else
 // Runs the argument vector without a shell; its exit status, and its output (standard
 // output and error together) in *output.
 int Run(const std::vector<std::string>& args, std::string* output) {
@@ -68,6 +78,7 @@ int Run(const std::vector<std::string>& args, std::string* output) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+#endif
 
 // The last line of osslsigncode's output that says what went wrong.
 std::string LastLine(const std::string& text) {
@@ -151,7 +162,7 @@ int RunSign(const std::vector<std::string>& args) {
     unlink(temporary.c_str());
     throw;
   }
-  if (rename(temporary.c_str(), output.c_str()) != 0) {
+  if (ReplaceWith(temporary.c_str(), output.c_str()) != 0) {
     int saved = errno;
     unlink(temporary.c_str());
     errno = saved;

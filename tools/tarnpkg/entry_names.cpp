@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <set>
-#include <sys/stat.h>
 
 #include "tools/tarnpkg/file_io.h"
+#include "tools/tarnpkg/portable_io.h"
 #include "tools/tarnpkg/tool_error.h"
 
 std::string UnsafeNameReason(const std::string& name) {
@@ -56,10 +56,10 @@ void MakeParentDirectories(const std::string& directory, const std::string& name
   for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
     std::string path = directory + "/" + name.substr(0, slash);
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0) {
+    if (LinkStat(path.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode))
         throw InputError("cannot create " + path + ": it exists and is no directory");
-    } else if (mkdir(path.c_str(), 0755) != 0) {
+    } else if (MakeDirectory(path.c_str()) != 0) {
       throw InputError(SystemFailure("create", path));
     }
   }

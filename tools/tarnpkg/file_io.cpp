@@ -3,10 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "tools/tarnpkg/portable_io.h"
 #include "tools/tarnpkg/tool_error.h"
 
 std::string SystemFailure(const std::string& verb, const std::string& path) {
@@ -14,7 +11,7 @@ std::string SystemFailure(const std::string& verb, const std::string& path) {
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY);
+  int fd = open(path.c_str(), O_RDONLY | O_BINARY);
   if (fd < 0) throw InputError(SystemFailure("open", path));
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -40,7 +37,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
 
 void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::string temporary = path + ".tarnpkg-part";
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0644);
   if (fd < 0) throw InputError(SystemFailure("create", temporary));
   size_t done = 0;
   while (done < bytes.size()) {
@@ -55,7 +52,7 @@ void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
     }
     done += static_cast<size_t>(n);
   }
-  if (close(fd) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
+  if (close(fd) != 0 || ReplaceWith(temporary.c_str(), path.c_str()) != 0) {
     int saved = errno;
     unlink(temporary.c_str());
     errno = saved;

@@ -1,17 +1,18 @@
 #include "tools/tarnpkg/output_file.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "tools/tarnpkg/file_io.h"
+#include "tools/tarnpkg/portable_io.h"
 #include "tools/tarnpkg/tool_error.h"
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
   // O_NOFOLLOW: a symbolic link planted in the output directory is not written through.
   fd_ = path == "-" ? STDOUT_FILENO
-                    : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+                    : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_BINARY, 0644);
   if (fd_ < 0) throw InputError(SystemFailure("create", path));
+#ifdef _WIN32
+  if (fd_ == STDOUT_FILENO) _setmode(fd_, O_BINARY);
+#endif
 }
 
 OutputFile::~OutputFile() {

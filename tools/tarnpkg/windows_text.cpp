@@ -1,15 +1,70 @@
 #include "tools/tarnpkg/windows_text.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "tools/tarnpkg/tool_error.h"
 
 namespace {
 
+#ifdef _WIN32
+// The same conversions through the platform's own tables: UTF-8 to UTF-32LE and UTF-32LE
+// (one character) to a code page, refusing what does not convert exactly. No best-fit
+// mappings: a character the code page lacks is refused, as iconv refuses it.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : toCodePage_(std::strcmp(from, "UTF-8") != 0) {
+    if (toCodePage_) codePage_ = std::atoi(to + 2);  // "CP1252"
+  }
+  bool Convert(const char* in, size_t size, std::string* out) {
+    out->clear();
+    if (!toCodePage_) {
+      if (size == 0) return true;
+      int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, in, static_cast<int>(size), nullptr, 0);
+      if (units <= 0) return false;
+      std::wstring wide(static_cast<size_t>(units), L'\0');
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, in, static_cast<int>(size), wide.data(), units);
+      for (size_t i = 0; i < wide.size(); ++i) {
+        char32_t c = wide[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size())
+          c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(wide[++i]) - 0xDC00);
+        for (int b = 0; b < 4; ++b) out->push_back(static_cast<char>(c >> (8 * b)));
+      }
+      return true;
+    }
+    char32_t c = static_cast<unsigned char>(in[0]) | static_cast<unsigned char>(in[1]) << 8 |
+                 static_cast<char32_t>(static_cast<unsigned char>(in[2])) << 16;
+    wchar_t wide[2];
+    int units = 1;
+    if (c > 0xFFFF) {
+      wide[0] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+      wide[1] = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+      units = 2;
+    } else {
+      wide[0] = static_cast<wchar_t>(c);
+    }
+    char bytes[8];
+    BOOL defaulted = FALSE;
+    int n = WideCharToMultiByte(static_cast<UINT>(codePage_), WC_NO_BEST_FIT_CHARS, wide, units, bytes,
+                                sizeof bytes, nullptr, &defaulted);
+    if (n <= 0 || defaulted) return false;
+    out->assign(bytes, static_cast<size_t>(n));
+    return true;
+  }
+
+ private:
+  bool toCodePage_;
+  int codePage_ = 0;
+};
+#else
 // An iconv descriptor, closed on scope exit.
 class Converter {
  public:
@@ -45,6 +100,7 @@ class Converter {
  private:
   iconv_t cd_;
 };
+#endif
 
 struct CodePage {
   int number;
