@@ -31,13 +31,7 @@ def main(win32_dir):
                  f"imports only from {sorted(ALLOWED_DLLS)}: {sorted(dlls)}")
     common.check(sorted(exports) == EXPORTS, f"exports exactly {EXPORTS}: {sorted(exports)}")
     common.check(len(objects) > 0, f"object files found: {len(objects)}")
-    # The engine's objects are link-time (LTO) objects, whose symbol tables name a system
-    # call plainly ("_CloseHandle@4") rather than by its import pointer: such a name is fine
-    # when the image imports it from one of the allowed DLLs.
-    imported = {imp.name.decode("latin-1") for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])
-                for imp in entry.imports if imp.name}
-    stray = [s for s in (common.undefined_outside(objects) if objects else ["(no objects)"])
-             if s[1:].split("@")[0] not in imported]
+    stray = common.undefined_outside(objects, pe)
     common.check(not stray,
                  f"nothing undefined but imported system calls and libgcc helpers: {stray}")
 

@@ -56,8 +56,15 @@ def imports_and_exports(pe):
     return dlls, names
 
 
-def undefined_outside(objects):
-    """Symbols some object file needs and no object file defines."""
+def undefined_outside(objects, pe):
+    """Symbols some object file needs and no object file defines, leaving out import pointers,
+    libgcc helpers and system calls the image imports: link-time (LTO) objects name a system
+    call plainly ("_CloseHandle@4") rather than by its import pointer. ["(no objects)"] when
+    there are none."""
+    if not objects:
+        return ["(no objects)"]
+    imported = {imp.name.decode("latin-1") for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])
+                for imp in entry.imports if imp.name}
     defined, needed = set(), set()
     for line in tool("nm", "-g", *objects).splitlines():
         parts = line.split()
@@ -65,8 +72,8 @@ def undefined_outside(objects):
             needed.add(parts[1])
         elif len(parts) == 3 and parts[1] != "U":
             defined.add(parts[2])
-    return sorted(s for s in needed - defined
-                  if not s.startswith("__imp__") and not LIBGCC.match(s))
+    return sorted(s for s in needed - defined if not s.startswith("__imp__")
+                  and not LIBGCC.match(s) and s[1:].split("@")[0] not in imported)
 
 
 def linked_objects(map_path, link_dir):
@@ -116,8 +123,8 @@ def main(win32_dir):
     check(exports == EXPORTS, f"exports exactly {EXPORTS}: {exports}")
 
     check(len(objects) > 0, f"object files found: {len(objects)}")
-    stray = undefined_outside(objects) if objects else ["(no objects)"]
-    check(not stray, f"nothing undefined but __imp__* and libgcc helpers: {stray}")
+    stray = undefined_outside(objects, pe)
+    check(not stray, f"nothing undefined but imported system calls and libgcc helpers: {stray}")
 
     resources = resource_ids(pe)
     check(ICON_ID in resources.get(RT_GROUP_ICON, []) and resources.get(RT_ICON),
