@@ -13,6 +13,7 @@
 #include "tools/tarnpkg/file_io.h"
 #include "tools/tarnpkg/installer_script.h"
 #include "tools/tarnpkg/package_writer.h"
+#include "tools/tarnpkg/pe_image.h"
 #include "tools/tarnpkg/tool_error.h"
 #include "tools/tarnpkg/windows_text.h"
 
@@ -45,6 +46,10 @@ const char kHelp[] =
     "                     a Start-menu shortcut NAME, in a folder named after the title,\n"
     "                     to that file of the installation (repeatable)\n"
     "  --no-uninstall     write no uninstall.exe, no registration and no shortcuts\n"
+    "  --per-user         the package's manifest asks for no elevation (asInvoker) rather\n"
+    "                     than for administrator rights; the engine still installs, registers\n"
+    "                     and makes shortcuts per machine, so give a --default-dir the user\n"
+    "                     may write\n"
     "  --background       show the full-screen background window with a progress bar\n"
     "                     (as if started with /M4)\n"
     "  --bitmap BMP       splash bitmap (default: a generated 300 x 110 picture)\n"
@@ -107,7 +112,7 @@ int RunBuildInstaller(const std::vector<std::string>& args) {
   std::string folder, output, bitmapPath, launcherPath, enginePath;
   std::optional<std::string> title, defaultDir;
   InstallerScriptSpec script;
-  bool background = false, uninstall = true;
+  bool background = false, uninstall = true, perUser = false;
   int codePage = 1252;
   std::optional<std::string> appId;
   std::vector<std::string> shortcuts;
@@ -140,6 +145,8 @@ int RunBuildInstaller(const std::vector<std::string>& args) {
       shortcuts.push_back(OptionValue(args, i));
     } else if (a == "--no-uninstall") {
       uninstall = false;
+    } else if (a == "--per-user") {
+      perUser = true;
     } else if (a == "--background") {
       background = true;
     } else if (a == "--bitmap") {
@@ -180,6 +187,7 @@ int RunBuildInstaller(const std::vector<std::string>& args) {
 
   PackageSpec plan;
   plan.launcher = ReadWholeFile(launcherPath);
+  if (perUser) SetExecutionLevel(&plan.launcher, ExecutionLevel::kAsInvoker, launcherPath);
   // Raw entries: 4 bytes of CRC per file instead of a 30-byte record; the script knows the
   // sizes. The gradient shows behind the progress panel of the background window.
   plan.header.flags = kFlagGradient | (background ? kFlagShowBackground : 0u);
