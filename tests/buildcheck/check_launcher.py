@@ -2,8 +2,9 @@
 """Build check of launcher.exe: it imports only from KERNEL32, USER32, GDI32 and ADVAPI32,
 exports exactly "_MainWndProc@16" and "_StubFileWrite@12", pulls in no C runtime (no import
 of a CRT DLL, and nothing undefined across its object files but __imp__ references and libgcc
-helpers), carries icon resource 108, is marked as fixed-base when it has no base relocations,
-and its built-in overlay offset equals its file size. Prints the size.
+helpers), carries icon resource 108, passes every check of pe_checks.py (flags, relocations,
+import tables, export addresses, checksum, a manifest asking for administrator rights), and
+its built-in overlay offset equals its file size. Prints the size.
 
     check_launcher.py WIN32_BUILD_DIR
 """
@@ -13,6 +14,9 @@ import subprocess
 import sys
 
 import pefile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pe_checks  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))), "tools", "python"))
@@ -96,15 +100,8 @@ def resource_ids(pe):
     return found
 
 
-RELOCS_STRIPPED = pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_RELOCS_STRIPPED"]
-DYNAMIC_BASE = pefile.DLL_CHARACTERISTICS["IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE"]
-BASERELOC = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]
-
-
-def fixed_base_fields(pe):
-    """File characteristics, DLL characteristics and the base relocation directory's size."""
-    return (pe.FILE_HEADER.Characteristics, pe.OPTIONAL_HEADER.DllCharacteristics,
-            pe.OPTIONAL_HEADER.DATA_DIRECTORY[BASERELOC].Size)
+# The execution level launcher.exe asks for: a per-machine installation.
+LEVEL = "requireAdministrator"
 
 
 def main(win32_dir):
@@ -130,14 +127,8 @@ def main(win32_dir):
     check(ICON_ID in resources.get(RT_GROUP_ICON, []) and resources.get(RT_ICON),
           f"icon resource {ICON_ID} present (group icons {resources.get(RT_GROUP_ICON)})")
 
-    # Without base relocations the image must say so, or a loader could place it elsewhere
-    # and run it with every address wrong.
-    characteristics, dll_characteristics, reloc_size = fixed_base_fields(pe)
-    check(reloc_size != 0 or (characteristics & RELOCS_STRIPPED and
-                              not dll_characteristics & DYNAMIC_BASE),
-          f"an image without base relocations is marked relocations-stripped and not "
-          f"dynamic-base: characteristics {characteristics:#x}, "
-          f"dll characteristics {dll_characteristics:#x}, relocations {reloc_size} bytes")
+    for passed, message in pe_checks.hardened(pe, LEVEL):
+        check(passed, message)
 
     try:
         at = tarn_format.overlay_offset_at(data, once=True)
