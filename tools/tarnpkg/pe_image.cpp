@@ -52,7 +52,8 @@ void SetExecutionLevel(std::vector<uint8_t>* image, ExecutionLevel level,
                        const std::string& name) {
   auto begin = image->begin(), end = image->end();
   auto found = std::search(begin, end, kLevelAttribute, kLevelAttribute + kLevelSlot);
-  if (found == end || std::search(found + 1, end, kLevelAttribute, kLevelAttribute + kLevelSlot) != end)
+  if (found == end ||
+      std::search(found + 1, end, kLevelAttribute, kLevelAttribute + kLevelSlot) != end)
     throw InputError(name + ": no launcher manifest with one execution level to set");
   std::string slot = std::string("level=\"") + LevelName(level) + "\"";
   slot.resize(kLevelSlot, ' ');
