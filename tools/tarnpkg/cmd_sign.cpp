@@ -22,7 +22,7 @@ namespace {
 
 const char kHelp[] =
     "usage: tarnpkg sign (--cert CERT --key KEY | --pkcs12 FILE) [--pass FILE]\n"
-    "                    [--name TEXT] [--url URL] PACKAGE -o OUT\n"
+    "                    [--name TEXT] [--url URL] [--timestamp URL] PACKAGE -o OUT\n"
     "\n"
     "Writes OUT, PACKAGE with an Authenticode signature (SHA-256) over the launcher image\n"
     "and the overlay, made by osslsigncode ($TARN_OSSLSIGNCODE, else the one on PATH). The\n"
@@ -36,6 +36,8 @@ const char kHelp[] =
     "                  (it never appears on a command line)\n"
     "  --name TEXT     the program's description in the signature\n"
     "  --url URL       its web address in the signature\n"
+    "  --timestamp URL an RFC 3161 time-stamping authority that countersigns the signature,\n"
+    "                  so that it stays valid after the certificate expires\n"
     "\n"
     "Exit status: 0 signed, 1 signing failed or the package is faulty (one line on\n"
     "stderr), 2 usage error.\n";
@@ -94,7 +96,7 @@ std::string LastLine(const std::string& text) {
 }  // namespace
 
 int RunSign(const std::vector<std::string>& args) {
-  std::optional<std::string> cert, key, pkcs12, pass, name, url;
+  std::optional<std::string> cert, key, pkcs12, pass, name, url, timestamp;
   std::string package, output;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -113,6 +115,8 @@ int RunSign(const std::vector<std::string>& args) {
       name = OptionValue(args, i);
     } else if (a == "--url") {
       url = OptionValue(args, i);
+    } else if (a == "--timestamp") {
+      timestamp = OptionValue(args, i);
     } else if (a == "-o" || a == "--output") {
       output = OptionValue(args, i);
     } else if (a.size() > 1 && a[0] == '-') {
@@ -136,6 +140,7 @@ int RunSign(const std::vector<std::string>& args) {
   if (pass) command.insert(command.end(), {"-readpass", *pass});
   if (name) command.insert(command.end(), {"-n", *name});
   if (url) command.insert(command.end(), {"-i", *url});
+  if (timestamp) command.insert(command.end(), {"-ts", *timestamp});
   // osslsigncode refuses to write over a file; the signed file replaces OUT only when sound.
   const std::string temporary = output + ".tarnpkg-part";
   unlink(temporary.c_str());
