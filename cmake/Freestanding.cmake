@@ -28,8 +28,10 @@ endfunction()
 function(tarn_freestanding_image target)
   cmake_parse_arguments(ARG "DLL" "ENTRY;DEF" "" ${ARGN})
   tarn_freestanding_objects(${target})
+  # No image has a structured exception handler (no CRT, no C++ exceptions), so the loader may
+  # refuse any handler address an exception record names in it; and none is ever bound.
   set(link -nostdlib -s -Wl,--gc-sections -Wl,--entry,${ARG_ENTRY} -Wl,--subsystem,windows
-      -Wl,--enable-stdcall-fixup)
+      -Wl,--enable-stdcall-fixup -Wl,--no-seh -Wl,--no-bind)
   if(ARG_DEF)
     list(APPEND link ${ARG_DEF})
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ARG_DEF})

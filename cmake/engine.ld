@@ -1,12 +1,13 @@
 /* Section layout of the engine DLLs that must stay small (installer.dll). As in launcher.exe
    (see launcher.ld), every section costs up to a file-alignment unit of padding and a fourth
    section header would push the headers into a second unit, so the image has three sections:
-   code, one data section, and the zeroed data. The read-only tables the loader reads once
-   (the export table and the import descriptors) open the code section, the rest (import
-   address table and names, read-only data, base relocations) fills the data section. Split
-   so, the two sections' padding together is less than one unit at today's sizes; when the
-   code grows past its unit, moving a table from one section to the other is the first thing
-   to try (tests/buildcheck/check_installer.py prints the sections).
+   code, one data section, and the zeroed data. The export table, read-only and read only
+   through the loader, opens the code section; the import tables (descriptors, lookup tables,
+   address tables, names), read-only data and base relocations fill the data section. The
+   import tables stay out of executable memory, where the loader would have to make pages
+   writable to fill them. When the code grows past its unit, moving the export table or the
+   read-only data from one section to the other is the first thing to try
+   (tests/buildcheck/check_installer.py prints the sections).
 
    Unlike the launcher, a DLL keeps its base relocations: it is loaded into a process whose
    address space already holds other modules, and a DLL without them fails to load when its
@@ -28,19 +29,19 @@ SECTIONS
     __tarn_edata_start = .;
     *(.edata)
     __tarn_edata_end = .;
-    . = ALIGN(4);
-    __tarn_idata_start = .;
-    KEEP (SORT(*)(.idata$2))
-    KEEP (SORT(*)(.idata$3))
-    /* These zeroes mark the end of the import list. */
-    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
-    __tarn_idata_end = .;
     *(.text)
     *(SORT(.text$*))
     *(.text.*)
   }
   .data BLOCK(__section_alignment__) :
   {
+    __tarn_idata_start = .;
+    KEEP (SORT(*)(.idata$2))
+    KEEP (SORT(*)(.idata$3))
+    /* These zeroes mark the end of the import list. */
+    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
+    __tarn_idata_end = .;
+    KEEP (SORT(*)(.idata$4))
     __IAT_start__ = .;
     KEEP (SORT(*)(.idata$5))
     __IAT_end__ = .;
@@ -68,9 +69,8 @@ SECTIONS
   {
     *(.debug$S) *(.debug$T) *(.debug$F) *(.drectve) *(.note.GNU-stack) *(.gnu.lto_*)
     *(.eh_frame*)
-    /* No import lookup tables: the loader reads the names of a descriptor whose lookup-table
-       field is 0 from its address table, which holds the same entries until the loader fills
-       it (the image is never bound). With the dropped .idata$7 words, 8 bytes an import. */
-    *(.idata$4) *(.idata$7)
+    /* Each imported function's .idata$7 word only pulls its library's head object into the
+       link (see above). */
+    *(.idata$7)
   }
 }

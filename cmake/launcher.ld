@@ -1,16 +1,16 @@
 /* Section layout of launcher.exe. In a file this small every section costs up to a whole
    file-alignment unit of padding, and more than three section headers push the headers into a
-   second unit. So the image has three sections: code, one data section, and the zeroed data.
-   The data section holds the export table, the import tables, read-only data and the
-   resources. The linker fills a data directory only for a section of that directory's own
-   name, so cmake/finish_launcher.py points the export, import and resource directories at the
-   __tarn_* ranges below.
+   second unit. So the image has three sections: code with the read-only data, one data section,
+   and the zeroed data. The data section holds the export table, the import tables (descriptors,
+   lookup tables, address tables, names), the writable data, the resources and last the base
+   relocations. The linker fills a data directory only for a section of that directory's own
+   name, so cmake/finish_launcher.py points the export, import, resource and base-relocation
+   directories at the __tarn_* ranges below.
 
-   The image carries no base relocations (about 800 bytes, two file-alignment units): an
-   executable is mapped first into its own fresh address space, so its preferred base is
-   always free, and the linker marks it "relocations stripped" and not dynamic-base. What this
-   gives up is address randomisation of the launcher image itself (256 positions on 32-bit
-   Windows); stacks, heaps, the system DLLs and the engine DLL are still randomised. */
+   The image keeps its base relocations and is marked dynamic-base, so that Windows may load it
+   at a randomised address like every other module of the process. The linker fills in the
+   relocation block late, once every other address is known, so it goes at the very end of the
+   data section, behind every address it relocates, where its size moves nothing. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
@@ -21,6 +21,11 @@ SECTIONS
     *(.text)
     *(SORT(.text$*))
     *(.text.*)
+    /* Read-only data goes with the code: never written, and here it fills the code
+       section's last file-alignment unit instead of adding one to the data section. */
+    . = ALIGN(4);
+    *(.rdata)
+    *(SORT(.rdata$*))
   }
   .idata BLOCK(__section_alignment__) :
   {
@@ -35,6 +40,7 @@ SECTIONS
     /* These zeroes mark the end of the import list. */
     LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
     __tarn_idata_end = .;
+    KEEP (SORT(*)(.idata$4))
     __IAT_start__ = .;
     KEEP (SORT(*)(.idata$5))
     __IAT_end__ = .;
@@ -43,8 +49,6 @@ SECTIONS
        head object into the link and is dropped below. */
     KEEP (SORT(*:*t.o)(.idata$7))
     . = ALIGN(4);
-    *(.rdata)
-    *(SORT(.rdata$*))
     *(.data)
     *(.data2)
     *(SORT(.data$*))
@@ -53,6 +57,10 @@ SECTIONS
     KEEP (*(.rsrc))
     KEEP (*(.rsrc$*))
     __tarn_rsrc_end = .;
+    . = ALIGN(4);
+    __tarn_reloc_start = .;
+    KEEP (*(.reloc))
+    __tarn_reloc_end = .;
   }
   .bss BLOCK(__section_alignment__) :
   {
@@ -63,11 +71,8 @@ SECTIONS
   {
     *(.debug$S) *(.debug$T) *(.debug$F) *(.drectve) *(.note.GNU-stack) *(.gnu.lto_*)
     *(.eh_frame*)
-    /* No import lookup tables: the loader reads the names of a descriptor whose lookup-table
-       field is 0 from its address table, which holds the same entries until the loader fills
-       it (the image is never bound). With the dropped .idata$7 words, 8 bytes an import. */
-    *(.idata$4) *(.idata$7)
-    /* No base relocations: the image always loads at its preferred base (see above). */
-    *(.reloc)
+    /* Each imported function's .idata$7 word only pulls its library's head object into the
+       link (see above). */
+    *(.idata$7)
   }
 }

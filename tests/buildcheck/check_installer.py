@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Build check of the installer engine, engines/installer.dll: it imports only from KERNEL32,
 USER32, GDI32 and ADVAPI32, and OLE32 and SHELL32 for the shortcuts, exports exactly the six
-engine entries by their plain names, pulls in no C runtime, and keeps its base relocations (a
-DLL that cannot be moved fails to load where its preferred base is taken), marked movable.
-Prints its size by section and, with the launcher's, the sum that must stay within 30,720 bytes
-(make bench-install measures it against NSIS's stub).
+engine entries by their plain names, pulls in no C runtime, and passes every check of
+pe_checks.py but the manifest: flags, base relocations (a DLL that cannot be moved fails to
+load where its preferred base is taken), import tables, export addresses, checksum. Prints its
+size by section; fails when launcher.exe or installer.dll passes its size ceiling (make
+bench-install measures the two against NSIS's stub).
 
     check_installer.py WIN32_BUILD_DIR
 """
@@ -14,10 +15,12 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_launcher as common  # noqa: E402
+import pe_checks  # noqa: E402
 
 EXPORTS = sorted(["TarnMain", "UpdateScreen", "DisplayGraphics", "DiskPrompt", "FileWrite",
                   "HandleFtp"])
-BUDGET = 30720
+# Size ceilings in bytes: what the two images may grow to.
+CEILINGS = {"launcher.exe": 15872, "engines/installer.dll": 24576}
 ALLOWED_DLLS = common.ALLOWED_DLLS | {"OLE32.DLL", "SHELL32.DLL"}
 
 
@@ -31,34 +34,23 @@ def main(win32_dir):
                  f"imports only from {sorted(ALLOWED_DLLS)}: {sorted(dlls)}")
     common.check(sorted(exports) == EXPORTS, f"exports exactly {EXPORTS}: {sorted(exports)}")
     common.check(len(objects) > 0, f"object files found: {len(objects)}")
-    # The engine's objects are link-time (LTO) objects, whose symbol tables name a system
-    # call plainly ("_CloseHandle@4") rather than by its import pointer: such a name is fine
-    # when the image imports it from one of the allowed DLLs.
-    imported = {imp.name.decode("latin-1") for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])
-                for imp in entry.imports if imp.name}
-    stray = [s for s in (common.undefined_outside(objects) if objects else ["(no objects)"])
-             if s[1:].split("@")[0] not in imported]
+    stray = common.undefined_outside(objects, pe)
     common.check(not stray,
                  f"nothing undefined but imported system calls and libgcc helpers: {stray}")
 
-    characteristics, dll_characteristics, reloc_size = common.fixed_base_fields(pe)
-    relocations = sum(len(block.entries)
-                      for block in getattr(pe, "DIRECTORY_ENTRY_BASERELOC", []))
-    movable = (reloc_size and relocations and not characteristics & common.RELOCS_STRIPPED
-                     and dll_characteristics & common.DYNAMIC_BASE)
-    common.check(movable,
-                 f"base relocations kept ({relocations} in {reloc_size} bytes), image marked "
-                 f"movable: characteristics {characteristics:#x}, dll characteristics "
-                 f"{dll_characteristics:#x}")
+    for passed, message in pe_checks.hardened(pe):
+        common.check(passed, message)
 
     size = os.path.getsize(dll)
     sections = ", ".join("%s %d" % (section.Name.rstrip(b"\0").decode(), section.SizeOfRawData)
                          for section in pe.sections)
     print(f"installer.dll by section (file bytes): headers {pe.OPTIONAL_HEADER.SizeOfHeaders}, "
           f"{sections}")
-    launcher = os.path.getsize(os.path.join(win32_dir, "launcher.exe"))
-    print(f"installer.dll: {size} bytes; with launcher.exe ({launcher}): {size + launcher} "
-          f"of {BUDGET} bytes; {len(common.failures)} check(s) failed")
+    sizes = {name: os.path.getsize(os.path.join(win32_dir, name)) for name in CEILINGS}
+    for name, ceiling in CEILINGS.items():
+        common.check(sizes[name] <= ceiling, f"{name}: {sizes[name]} of at most {ceiling} bytes")
+    print(f"installer.dll: {size} bytes; with launcher.exe: {sum(sizes.values())} bytes; "
+          f"{len(common.failures)} check(s) failed")
     return 1 if common.failures else 0
 
 

@@ -2,8 +2,9 @@
 """Build check of launcher.exe: it imports only from KERNEL32, USER32, GDI32 and ADVAPI32,
 exports exactly "_MainWndProc@16" and "_StubFileWrite@12", pulls in no C runtime (no import
 of a CRT DLL, and nothing undefined across its object files but __imp__ references and libgcc
-helpers), carries icon resource 108, is marked as fixed-base when it has no base relocations,
-and its built-in overlay offset equals its file size. Prints the size.
+helpers), carries icon resource 108, passes every check of pe_checks.py (flags, relocations,
+import tables, export addresses, checksum, a manifest asking for administrator rights), and
+its built-in overlay offset equals its file size. Prints the size.
 
     check_launcher.py WIN32_BUILD_DIR
 """
@@ -13,6 +14,9 @@ import subprocess
 import sys
 
 import pefile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pe_checks  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))), "tools", "python"))
@@ -56,8 +60,15 @@ def imports_and_exports(pe):
     return dlls, names
 
 
-def undefined_outside(objects):
-    """Symbols some object file needs and no object file defines."""
+def undefined_outside(objects, pe):
+    """Symbols some object file needs and no object file defines, leaving out import pointers,
+    libgcc helpers and system calls the image imports: link-time (LTO) objects name a system
+    call plainly ("_CloseHandle@4") rather than by its import pointer. ["(no objects)"] when
+    there are none."""
+    if not objects:
+        return ["(no objects)"]
+    imported = {imp.name.decode("latin-1") for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])
+                for imp in entry.imports if imp.name}
     defined, needed = set(), set()
     for line in tool("nm", "-g", *objects).splitlines():
         parts = line.split()
@@ -65,8 +76,8 @@ def undefined_outside(objects):
             needed.add(parts[1])
         elif len(parts) == 3 and parts[1] != "U":
             defined.add(parts[2])
-    return sorted(s for s in needed - defined
-                  if not s.startswith("__imp__") and not LIBGCC.match(s))
+    return sorted(s for s in needed - defined if not s.startswith("__imp__")
+                  and not LIBGCC.match(s) and s[1:].split("@")[0] not in imported)
 
 
 def linked_objects(map_path, link_dir):
@@ -89,15 +100,8 @@ def resource_ids(pe):
     return found
 
 
-RELOCS_STRIPPED = pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_RELOCS_STRIPPED"]
-DYNAMIC_BASE = pefile.DLL_CHARACTERISTICS["IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE"]
-BASERELOC = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]
-
-
-def fixed_base_fields(pe):
-    """File characteristics, DLL characteristics and the base relocation directory's size."""
-    return (pe.FILE_HEADER.Characteristics, pe.OPTIONAL_HEADER.DllCharacteristics,
-            pe.OPTIONAL_HEADER.DATA_DIRECTORY[BASERELOC].Size)
+# The execution level launcher.exe asks for: a per-machine installation.
+LEVEL = "requireAdministrator"
 
 
 def main(win32_dir):
@@ -116,21 +120,15 @@ def main(win32_dir):
     check(exports == EXPORTS, f"exports exactly {EXPORTS}: {exports}")
 
     check(len(objects) > 0, f"object files found: {len(objects)}")
-    stray = undefined_outside(objects) if objects else ["(no objects)"]
-    check(not stray, f"nothing undefined but __imp__* and libgcc helpers: {stray}")
+    stray = undefined_outside(objects, pe)
+    check(not stray, f"nothing undefined but imported system calls and libgcc helpers: {stray}")
 
     resources = resource_ids(pe)
     check(ICON_ID in resources.get(RT_GROUP_ICON, []) and resources.get(RT_ICON),
           f"icon resource {ICON_ID} present (group icons {resources.get(RT_GROUP_ICON)})")
 
-    # Without base relocations the image must say so, or a loader could place it elsewhere
-    # and run it with every address wrong.
-    characteristics, dll_characteristics, reloc_size = fixed_base_fields(pe)
-    check(reloc_size != 0 or (characteristics & RELOCS_STRIPPED and
-                              not dll_characteristics & DYNAMIC_BASE),
-          f"an image without base relocations is marked relocations-stripped and not "
-          f"dynamic-base: characteristics {characteristics:#x}, "
-          f"dll characteristics {dll_characteristics:#x}, relocations {reloc_size} bytes")
+    for passed, message in pe_checks.hardened(pe, LEVEL):
+        check(passed, message)
 
     try:
         at = tarn_format.overlay_offset_at(data, once=True)

@@ -7,17 +7,15 @@ into nothing: the installation and the uninstaller it writes (which carries the 
 must both run through."""
 import os
 import shutil
-import struct
 import sys
 import tempfile
 import time
 import unittest
 
-import pefile
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import installer_package as ip  # noqa: E402
+import pe_rebase  # noqa: E402
 
 WINE = harness.Wine.session()
 LAUNCHER_BASE = 0x00400000
@@ -26,23 +24,9 @@ FILES = {"bin/app.exe": b"MZ not really", "docs/read me.txt": b"r" * 5000}
 
 
 def rebased_engine(out):
-    """installer.dll moved to LAUNCHER_BASE by its relocation table. (pefile's own
-    relocate_image also rewrites the import thunks, which breaks the image.)"""
-    path = os.path.join(harness.WIN32_DIR, "engines", "installer.dll")
-    pe = pefile.PE(path)
-    base = pe.OPTIONAL_HEADER.ImageBase
-    assert base != LAUNCHER_BASE
-    data = bytearray(open(path, "rb").read())
-    for block in pe.DIRECTORY_ENTRY_BASERELOC:
-        for entry in block.entries:
-            if entry.type == pefile.RELOCATION_TYPE["IMAGE_REL_BASED_HIGHLOW"]:
-                at = pe.get_offset_from_rva(entry.rva)
-                value = struct.unpack_from("<I", data, at)[0]
-                struct.pack_into("<I", data, at, value - base + LAUNCHER_BASE)
-    struct.pack_into("<I", data, pe.OPTIONAL_HEADER.get_file_offset() + 28, LAUNCHER_BASE)
-    with open(out, "wb") as f:
-        f.write(data)
-    return out
+    """installer.dll moved to LAUNCHER_BASE by its relocation table."""
+    return pe_rebase.rebased(os.path.join(harness.WIN32_DIR, "engines", "installer.dll"),
+                             LAUNCHER_BASE, out)
 
 
 class RelocatedEngine(unittest.TestCase):

@@ -2,17 +2,21 @@
 the package still runs. A certificate made here with openssl (never a committed key) signs an
 installer package whose size is not a multiple of 8, so osslsigncode pads it before the
 certificate table; osslsigncode accepts the signature, and one byte changed in the overlay
-afterwards breaks it; tarnpkg list and verify report the signature and every entry sound;
-the signed and the unsigned package install the same files on Wine; a damaged package is not
-signed."""
+afterwards breaks it; the PE checksum is right before and after signing; tarnpkg list and
+verify report the signature and every entry sound; the signed and the unsigned package install
+the same files on Wine; a damaged package is not signed. With --timestamp, a time-stamping
+authority started here (openssl ts behind an HTTP server on 127.0.0.1) countersigns the
+signature: osslsigncode verifies it with its timestamp, and the package still installs."""
 import os
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import uuid
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
@@ -37,6 +41,71 @@ def read(path):
 def osslsigncode_verify(package, ca):
     return subprocess.run(["osslsigncode", "verify", "-CAfile", ca, "-in", package],
                           capture_output=True, text=True, timeout=120)
+
+
+TSA_CONFIG = """[tsa]
+default_tsa = local
+[local]
+serial = {dir}/serial
+crypto_device = builtin
+signer_cert = {dir}/tsa.pem
+signer_key = {dir}/tsa-key.pem
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256
+accuracy = secs:1
+ess_cert_id_alg = sha256
+"""
+
+
+class TimeStampingAuthority:
+    """An RFC 3161 authority on 127.0.0.1: each POSTed request is answered by `openssl ts
+    -reply` with a self-signed time-stamping certificate made here (tsa.pem)."""
+
+    def __init__(self, directory):
+        self.dir = directory
+        self.cert = os.path.join(directory, "tsa.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-sha256", "-nodes",
+                        "-days", "2", "-subj", "/CN=Tarn Test Time Stamps",
+                        "-addext", "extendedKeyUsage=critical,timeStamping",
+                        "-keyout", os.path.join(directory, "tsa-key.pem"), "-out", self.cert],
+                       check=True, capture_output=True, timeout=120)
+        with open(os.path.join(directory, "serial"), "w") as f:
+            f.write("01\n")
+        config = os.path.join(directory, "tsa.cnf")
+        with open(config, "w") as f:
+            f.write(TSA_CONFIG.format(dir=directory))
+        self.requests = 0
+        authority = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def do_POST(self):
+                query = os.path.join(directory, "query.tsq")
+                reply = os.path.join(directory, "reply.tsr")
+                with open(query, "wb") as f:
+                    f.write(self.rfile.read(int(self.headers["Content-Length"])))
+                subprocess.run(["openssl", "ts", "-reply", "-config", config, "-queryfile",
+                                query, "-out", reply], check=True, capture_output=True,
+                               timeout=60)
+                with open(reply, "rb") as f:
+                    body = f.read()
+                authority.requests += 1
+                self.send_response(200)
+                self.send_header("Content-Type", "application/timestamp-reply")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class Signing(unittest.TestCase):
@@ -75,6 +144,9 @@ class Signing(unittest.TestCase):
         self.assertEqual(self.sign.returncode, 0, self.sign.stderr)
         self.assertNotIn("test password", self.sign.stdout + self.sign.stderr)
         self.assertEqual(osslsigncode_verify(self.signed, self.cert).returncode, 0)
+        for package in (self.unsigned, self.signed):
+            image = pefile.PE(package, fast_load=True)
+            self.assertEqual(image.OPTIONAL_HEADER.CheckSum, image.generate_checksum(), package)
         unsigned, signed = read(self.unsigned), read(self.signed)
         self.assertNotEqual(len(unsigned) % 8, 0)
         # Only the PE checksum and the certificate-table entry change; the padding to 8 bytes
@@ -134,6 +206,38 @@ class Signing(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
         self.assertFalse(os.path.exists(bad))
+
+    def test_timestamped_signature_verifies_and_installs(self):
+        tsa = TimeStampingAuthority(tempfile.mkdtemp(dir=self.dir))
+        self.addCleanup(tsa.stop)
+        out = os.path.join(self.dir, "stamped.exe")
+        result = harness.tarnpkg("sign", "--cert", self.cert, "--key", self.key, "--pass",
+                                 self.passfile, "--timestamp", tsa.url, self.unsigned, "-o", out,
+                                 check=False)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(tsa.requests, 1)
+        verify = subprocess.run(["osslsigncode", "verify", "-CAfile", self.cert, "-TSA-CAfile",
+                                 tsa.cert, "-in", out], capture_output=True, text=True,
+                                timeout=120)
+        self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
+        self.assertIn("Timestamp Server Signature verification: ok", verify.stdout)
+        image = pefile.PE(out, fast_load=True)
+        self.assertEqual(image.OPTIONAL_HEADER.CheckSum, image.generate_checksum())
+        # An authority that does not answer: nothing is written.
+        tsa.stop()
+        failed = os.path.join(self.dir, "unstamped.exe")
+        result = harness.tarnpkg("sign", "--cert", self.cert, "--key", self.key, "--pass",
+                                 self.passfile, "--timestamp", tsa.url, self.unsigned, "-o",
+                                 failed, check=False)
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertFalse(os.path.exists(failed))
+        target = "tarn-stamped-" + uuid.uuid4().hex[:8]
+        self.addCleanup(shutil.rmtree, os.path.join(WINE.prefix, "drive_c", target), True)
+        result, box = WINE.run_with_box(out, timeout=300, cmdline=ip.command_line(
+            WINE, out, "/S", "/D=C:\\" + target))
+        self.assertEqual((result.returncode, box), (ip.INSTALLED, None), result)
+        self.assertEqual(ip.installed(os.path.join(WINE.prefix, "drive_c", target)),
+                         self.expected)
 
     def test_a_damaged_package_is_not_signed(self):
         damaged = bytearray(read(self.unsigned))

@@ -15,6 +15,7 @@
 #include "tools/tarnpkg/file_io.h"
 #include "tools/tarnpkg/installer_script.h"
 #include "tools/tarnpkg/package_writer.h"
+#include "tools/tarnpkg/pe_image.h"
 #include "tools/tarnpkg/tool_error.h"
 #include "tools/tarnpkg/windows_text.h"
 
@@ -88,6 +89,7 @@ void OverlaySettings(const InstallerSettings& over, InstallerSettings* base) {
   lay(over.restart, base->restart);
   lay(over.uninstall, base->uninstall);
   lay(over.background, base->background);
+  lay(over.perUser, base->perUser);
   lay(over.shortcuts, base->shortcuts);
   lay(over.bitmap, base->bitmap);
   lay(over.launcher, base->launcher);
@@ -147,6 +149,12 @@ CommandSyntax InstallerSyntax(InstallerRequest* request) {
        }},
       {{"--no-uninstall"}, "", "write no uninstall.exe, no registration and no shortcuts",
        [s](const std::string&) { s->uninstall = false; }},
+      {{"--per-user"}, "",
+       "the package's manifest asks for no elevation (asInvoker) rather\n"
+       "than for administrator rights; the engine still installs, registers\n"
+       "and makes shortcuts per machine, so give a --default-dir the user\n"
+       "may write",
+       [s](const std::string&) { s->perUser = true; }},
       {{"--background"}, "",
        "show the full-screen background window with a progress bar\n(as if started with /M4)",
        [s](const std::string&) { s->background = true; }},
@@ -211,6 +219,8 @@ int RunInstaller(const std::vector<std::string>& args) {
 
   PackageSpec plan;
   plan.launcher = ReadWholeFile(launcherPath);
+  if (settings.perUser.value_or(false))
+    SetExecutionLevel(&plan.launcher, ExecutionLevel::kAsInvoker, launcherPath);
   // Raw entries: 4 bytes of CRC per file instead of a 30-byte record; the script knows the
   // sizes. The gradient shows behind the progress panel of the background window.
   plan.header.flags = kFlagGradient | (background ? kFlagShowBackground : 0u);

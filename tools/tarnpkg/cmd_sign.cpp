@@ -26,7 +26,7 @@ namespace {
 
 const char kUsage[] =
     "sign (--cert CERT --key KEY | --pkcs12 FILE) [--pass FILE]\n"
-    "                    [--name TEXT] [--url URL] PACKAGE -o OUT";
+    "                    [--name TEXT] [--url URL] [--timestamp URL] PACKAGE -o OUT";
 const char kAbout[] =
     "Writes OUT, PACKAGE with an Authenticode signature (SHA-256) over the launcher image\n"
     "and the overlay, made by osslsigncode ($TARN_OSSLSIGNCODE, else the one on PATH). The\n"
@@ -98,7 +98,7 @@ std::string LastLine(const std::string& text) {
 }  // namespace
 
 int RunSign(const std::vector<std::string>& args) {
-  std::optional<std::string> cert, key, pkcs12, pass, name, url;
+  std::optional<std::string> cert, key, pkcs12, pass, name, url, timestamp;
   std::string package, output;
   auto set = [](std::optional<std::string>* field) {
     return [field](const std::string& v) { *field = v; };
@@ -115,6 +115,10 @@ int RunSign(const std::vector<std::string>& args) {
                          set(&pass)},
                         {{"--name"}, "TEXT", "the program's description in the signature", set(&name)},
                         {{"--url"}, "URL", "its web address in the signature", set(&url)},
+                        {{"--timestamp"}, "URL",
+                         "an RFC 3161 time-stamping authority that countersigns the\n"
+                         "signature, so that it stays valid after the certificate expires",
+                         set(&timestamp)},
                         {{"-o", "--output"}, "OUT", "the signed package to write",
                          [&output](const std::string& v) { output = v; }}},
                        [&package](const std::string& arg) {
@@ -136,6 +140,7 @@ int RunSign(const std::vector<std::string>& args) {
   if (pass) command.insert(command.end(), {"-readpass", *pass});
   if (name) command.insert(command.end(), {"-n", *name});
   if (url) command.insert(command.end(), {"-i", *url});
+  if (timestamp) command.insert(command.end(), {"-ts", *timestamp});
   // osslsigncode refuses to write over a file; the signed file replaces OUT only when sound.
   const std::string temporary = output + ".tarnpkg-part";
   unlink(temporary.c_str());

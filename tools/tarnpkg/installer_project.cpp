@@ -33,6 +33,7 @@ const ProjectKey kKeys[] = {
     {"shortcuts", Kind::kShortcuts, nullptr, nullptr},
     {"uninstall", Kind::kBool, nullptr, &InstallerSettings::uninstall},
     {"background", Kind::kBool, nullptr, &InstallerSettings::background},
+    {"per-user", Kind::kBool, nullptr, &InstallerSettings::perUser},
     {"bitmap", Kind::kPath, &InstallerSettings::bitmap, nullptr},
     {"launcher", Kind::kPath, &InstallerSettings::launcher, nullptr},
     {"engine", Kind::kPath, &InstallerSettings::engine, nullptr},
@@ -119,7 +120,7 @@ InstallerSettings ReadProjectFile(const std::string& path) {
       if (name == k.name) row = &k;
     if (!row) throw InputError(where + ": unknown key (known: folder, output, title, codepage, "
                                "default-dir, run, restart, app-id, version, publisher, shortcuts, "
-                               "uninstall, background, bitmap, launcher, engine)");
+                               "uninstall, background, per-user, bitmap, launcher, engine)");
     auto wrongType = [&](const toml::node& n) {
       return InputError(where + ": must be " + KindText(row->kind) + ", not " + TypeText(n.type()));
     };

@@ -11,6 +11,7 @@
 
 #include "launcher/package/byte_order.h"
 #include "tools/tarnpkg/append_le.h"
+#include "tools/tarnpkg/pe_image.h"
 #include "tools/tarnpkg/tool_error.h"
 #include "tools/tarnpkg/windows_text.h"
 
@@ -211,5 +212,7 @@ BuiltPackage BuildPackage(const PackageSpec& plan) {
   package.bytes.insert(package.bytes.end(), header, header + sizeof header);
   package.bytes.insert(package.bytes.end(), displayText.begin(), displayText.end());
   package.bytes.insert(package.bytes.end(), entries.begin(), entries.end());
+  // Last, over the finished file (a launcher image without PE headers is a test's stand-in).
+  if (IsPe32Image(package.bytes)) SetPeChecksum(&package.bytes);
   return package;
 }
