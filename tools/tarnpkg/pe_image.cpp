@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include "tools/tarnpkg/byte_order.h"
+#include "launcher/package/byte_order.h"
 #include "tools/tarnpkg/tool_error.h"
 
 namespace {
