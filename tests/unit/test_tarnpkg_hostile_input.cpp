@@ -252,10 +252,15 @@ TEST_F(HostileFolder, FilesTooLargeAreRefusedByNameBeforeReading) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, size), 0);
     close(fd);
-    Outcome run = Build(tree_, {"--app-id", "huge"});
-    EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.err.find(tree_ + "/huge.bin"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("too large"), std::string::npos) << run.err;
+    // As an installer's file, and as a further entry of a plain package.
+    for (const Outcome& run :
+         {Build(tree_, {"--app-id", "huge"}),
+          Tarnpkg({"build", "-o", dir_ / "plain.exe", "--launcher", dir_ / "launcher.exe",
+                   "--script", tree_ + "/small.txt", "--engine", dir_ / "engine.dll",
+                   tree_ + "/huge.bin"})}) {
+      EXPECT_EQ(run.code, 1);
+      EXPECT_NE(run.err.find(tree_ + "/huge.bin is too large"), std::string::npos) << run.err;
+    }
   }
 }
 

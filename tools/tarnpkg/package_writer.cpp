@@ -213,7 +213,7 @@ FileSpool::FileSpool(const std::vector<SpoolSource>& sources, bool records,
   for (size_t i = 0; i < sources.size(); ++i) {
     const SpoolSource& s = sources[i];
     struct stat st;
-    if (stat(s.path.c_str(), &st) != 0) throw InputError(SystemFailure("read", s.path));
+    if (stat(s.path.c_str(), &st) != 0) throw InputError(SystemFailure("open", s.path));
     if (!S_ISREG(st.st_mode)) throw InputError("cannot read " + s.path + ": not a regular file");
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size >= kMaxPackageSize)
