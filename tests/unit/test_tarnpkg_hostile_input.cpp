@@ -1,7 +1,8 @@
 // Guards tarnpkg against hostile and unlucky input: installer scripts whose paths would lead
 // out of the target (verify and every reader refuse them, the encoder never writes them);
 // titles and app ids that cannot name a folder or a registration key; links in the folder
-// installed; names Windows folds to one.
+// installed; names Windows folds to one; and files too large for a package, refused by name
+// before they are read.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "support/package_fixture.h"
 #include "support/tarnpkg_process.h"
 #include "tools/tarnpkg/installer_script.h"
+#include "tools/tarnpkg/package_writer.h"
 #include "tools/tarnpkg/tool_error.h"
 
 namespace fs = std::filesystem;
@@ -238,6 +240,64 @@ TEST_F(HostileFolder, NamesWindowsFoldToOneAreRefused) {
     if (c.refused)
       EXPECT_NE(run.err.find("are one name to Windows"), std::string::npos) << run.err;
   }
+}
+
+// A file an entry cannot hold is refused by its name, from its size alone: the sparse files
+// here would take gigabytes to read.
+TEST_F(HostileFolder, FilesTooLargeAreRefusedByNameBeforeReading) {
+  Put("small.txt");
+  for (off_t size : {off_t{0x7FFFFFFF}, (off_t{4} << 30) + 1}) {
+    SCOPED_TRACE(size);
+    int fd = open((tree_ + "/huge.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+    // As an installer's file, and as a further entry of a plain package.
+    for (const Outcome& run :
+         {Build(tree_, {"--app-id", "huge"}),
+          Tarnpkg({"build", "-o", dir_ / "plain.exe", "--launcher", dir_ / "launcher.exe",
+                   "--script", tree_ + "/small.txt", "--engine", dir_ / "engine.dll",
+                   tree_ + "/huge.bin"})}) {
+      EXPECT_EQ(run.code, 1);
+      EXPECT_NE(run.err.find(tree_ + "/huge.bin is too large"), std::string::npos) << run.err;
+    }
+  }
+}
+
+// Files larger than a piece are compressed piece by piece and joined into one DEFLATE
+// stream: the launcher's own extractor (verify, extract) gives every byte back, at the piece
+// boundaries too, in both entry layouts.
+TEST_F(HostileFolder, FilesLargerThanAPieceComeBackWhole) {
+  const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+      {"exact.bin", fixture::MixedBytes(kSpoolPieceSize, 1)},
+      {"one more.bin", fixture::MixedBytes(kSpoolPieceSize + 1, 2)},
+      {"sub/large.bin", fixture::MixedBytes(2 * kSpoolPieceSize + 12345, 3)},
+      {"zeros.bin", std::vector<uint8_t>(3 * kSpoolPieceSize, 0)},
+      {"empty.bin", {}},
+  };
+  for (const auto& f : files) {
+    fs::create_directories((fs::path(tree_) / f.first).parent_path());
+    fixture::WriteFile(tree_ + "/" + f.first, f.second);
+  }
+  Outcome run = Build(tree_, {"--app-id", "large"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  run = Tarnpkg({"verify", dir_ / "setup.exe"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  ASSERT_EQ(Tarnpkg({"extract", dir_ / "setup.exe", "-C", dir_ / "out"}).code, 0);
+  for (const auto& f : files) EXPECT_TRUE(fixture::ReadFile(dir_ / ("out/" + f.first)) == f.second) << f.first;
+
+  // Entry records: each header is written once its stream's size and CRC are known.
+  std::vector<SpoolSource> sources;
+  for (const auto& f : files) sources.push_back({tree_ + "/" + f.first, f.first});
+  FileSpool spool(sources, true, dir_.path());
+  PackageSpec plan = fixture::SmallSpec(true);
+  plan.spooled = &spool;
+  WritePackage(dir_ / "records.exe", BuildPackage(plan), &spool);
+  Outcome verify = Tarnpkg({"verify", dir_ / "records.exe"});
+  EXPECT_EQ(verify.code, 0) << verify.err;
+  fs::remove_all(dir_ / "out");
+  ASSERT_EQ(Tarnpkg({"extract", dir_ / "records.exe", "-C", dir_ / "out"}).code, 0);
+  for (const auto& f : files) EXPECT_TRUE(fixture::ReadFile(dir_ / ("out/" + f.first)) == f.second) << f.first;
 }
 
 }  // namespace

@@ -262,8 +262,11 @@ class Faults(harness.InOwnPrefix):
         on Windows: undone, the name holds the user's file again and no backup stays."""
         wine = self.wine
         users = {"a.txt": b"the user's own a.txt\r\n"}
-        package = self.package("twice", {"A.txt": b"upper\r\n", "a.txt": b"lower\r\n",
-                                         "b.bin": random_bytes(1 << 16, 22)})
+        # tarnpkg refuses two names Windows folds to one: its script is edited to carry them.
+        built = self.package("twice", {"A.txt": b"upper\r\n", "C.txt": b"lower\r\n",
+                                       "b.bin": random_bytes(1 << 16, 22)})
+        package = ip.with_script(built, built[:-len(".exe")] + "-edited.exe",
+                                 lambda s: s.replace(b"C.txt\0", b"a.txt\0"))
         ip.damaged(package, "b.bin", "crc")
         root = os.path.join(wine.prefix, "drive_c", "twice")
         ip.write_tree(root, users)

@@ -1,5 +1,6 @@
 // tarnpkg build: assembles a package from a launcher image, a bitmap, a script, an engine
 // and further entries, with every overlay header field under the author's control.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -56,6 +57,10 @@ struct BuildRequest {
 };
 
 void SetBit(uint32_t& flags, uint32_t mask, bool on) { flags = on ? flags | mask : flags & ~mask; }
+
+std::string EntryName(const PendingEntry& pending) {
+  return pending.name ? *pending.name : BaseName(pending.path);
+}
 
 CommandSyntax BuildSyntax(BuildRequest* r) {
   HeaderFields& h = r->plan.header;
@@ -168,11 +173,9 @@ CommandSyntax BuildSyntax(BuildRequest* r) {
   return syntax;
 }
 
+// The launcher's own entries, read whole: the launcher holds bitmap and script in memory.
 EntrySource LoadEntry(const PendingEntry& pending) {
-  EntrySource source;
-  source.name = pending.name ? *pending.name : BaseName(pending.path);
-  source.data = ReadWholeFile(pending.path);
-  return source;
+  return EntrySource{EntryName(pending), ReadWholeFile(pending.path, kMaxPackageSize - 1)};
 }
 
 }  // namespace
@@ -201,7 +204,7 @@ int RunBuild(const std::vector<std::string>& args) {
   for (auto& change : flagChanges) change(h.flags);
   h.fontCharSet = charSet ? *charSet : CharSetOfCodePage(h.codePage);
 
-  plan.launcher = ReadWholeFile(launcherPath);
+  plan.launcher = ReadWholeFile(launcherPath, kMaxPackageSize - 1);
   if (bitmap) {
     EntrySource b = LoadEntry(*bitmap);
     b.data = BitmapEntryFromBmpFile(b.data, bitmap->path);
@@ -209,27 +212,37 @@ int RunBuild(const std::vector<std::string>& args) {
   }
   plan.script = LoadEntry(*script);
   plan.engine = LoadEntry(*engine);
-  for (const PendingEntry& e : further) plan.further.push_back(LoadEntry(e));
 
-  uint64_t totalInput = (plan.bitmap ? plan.bitmap->data.size() : 0) + plan.script.data.size() +
-                        plan.engine.data.size();
-  for (const EntrySource& e : plan.further) totalInput += e.data.size();
+  // Further entries are read in pieces while they are compressed, never whole.
+  std::vector<SpoolSource> sources;
+  uint64_t totalInput = 0;
+  for (const PendingEntry& e : further) {
+    sources.push_back({e.path, EntryName(e)});
+    struct stat st;
+    if (stat(e.path.c_str(), &st) == 0) totalInput += static_cast<uint64_t>(st.st_size);
+  }
   const bool showProgress = isatty(STDERR_FILENO) && totalInput >= (8u << 20);
+  FileSpool::Progress progress;
   if (showProgress)
-    plan.progress = [](size_t done, size_t all, uint64_t bytesDone, uint64_t bytesAll) {
+    progress = [](size_t done, size_t all, uint64_t bytesDone, uint64_t bytesAll) {
       std::fprintf(stderr, "\rtarnpkg: compressing %zu/%zu entries, %.1f of %.1f MiB", done, all,
                    bytesDone / 1048576.0, bytesAll / 1048576.0);
       std::fflush(stderr);
     };
+  const size_t slash = output.find_last_of('/');
+  FileSpool spool(sources, (h.flags & kFlagEntryRecords) != 0,
+                  slash == std::string::npos ? "." : output.substr(0, slash + 1), progress);
+  if (showProgress) std::fputc('\n', stderr);
+  plan.spooled = &spool;
 
   BuiltPackage package = BuildPackage(plan);
-  if (showProgress) std::fputc('\n', stderr);
-  WriteFileReplacing(output, package.bytes);
+  WritePackage(output, package, &spool);
   if (!sizesOut.empty()) {
     std::string table = FormatSizeTable(package.entries);
     WriteFileReplacing(sizesOut, std::vector<uint8_t>(table.begin(), table.end()));
   }
-  std::printf("%s: %zu bytes, overlay at %u, %zu entries\n", output.c_str(), package.bytes.size(),
+  std::printf("%s: %llu bytes, overlay at %u, %zu entries\n", output.c_str(),
+              static_cast<unsigned long long>(package.bytes.size() + spool.size()),
               package.overlayOffset, package.entries.size());
   return kExitOk;
 }

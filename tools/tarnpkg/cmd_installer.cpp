@@ -71,6 +71,9 @@ std::vector<uint8_t> DefaultSplash() {
   return dib;
 }
 
+// The launcher image, the engine and the splash bitmap are read whole: none is near this.
+constexpr uint64_t kMaxSmallInput = 16u << 20;
+
 }  // namespace
 
 void OverlaySettings(const InstallerSettings& over, InstallerSettings* base) {
@@ -217,8 +220,22 @@ int RunInstaller(const std::vector<std::string>& args) {
     for (const std::string& text : shortcuts) script.shortcuts.push_back(ParseShortcut(text, script));
   }
 
+  // The script is checked before the files are read; it is complete once they are
+  // compressed (their stored sizes and CRCs), and goes in front of them.
+  EncodeInstallerScript(script);
+  std::vector<SpoolSource> sources;
+  for (const InstallerFile& file : script.files) sources.push_back({file.sourcePath, ""});
+  const size_t slash = output.find_last_of('/');
+  FileSpool spool(sources, false, slash == std::string::npos ? "." : output.substr(0, slash + 1));
+  for (size_t i = 0; i < script.files.size(); ++i) {
+    const BuiltEntry& built = spool.entries()[i];
+    script.files[i].storedSize = built.storedSize;
+    script.files[i].size = built.uncompressedSize;
+    script.files[i].crc = built.crc;
+  }
+
   PackageSpec plan;
-  plan.launcher = ReadWholeFile(launcherPath);
+  plan.launcher = ReadWholeFile(launcherPath, kMaxSmallInput);
   if (settings.perUser.value_or(false))
     SetExecutionLevel(&plan.launcher, ExecutionLevel::kAsInvoker, launcherPath);
   // Raw entries: 4 bytes of CRC per file instead of a 30-byte record; the script knows the
@@ -227,28 +244,17 @@ int RunInstaller(const std::vector<std::string>& args) {
   plan.header.title = script.product;
   plan.header.codePage = codePage;
   plan.header.fontCharSet = CharSetOfCodePage(codePage);
-  plan.bitmap = EntrySource{"", bitmapPath.empty()
-                                    ? DefaultSplash()
-                                    : BitmapEntryFromBmpFile(ReadWholeFile(bitmapPath), bitmapPath)};
-  plan.engine = EntrySource{"", ReadWholeFile(enginePath)};
-  for (const InstallerFile& file : script.files)
-    plan.further.push_back(EntrySource{"", ReadWholeFile(file.sourcePath)});
-
-  // The script names every file entry's stored size and CRC-32, which only compressing the
-  // files tells: a first build learns them, the second one carries the finished script.
+  plan.bitmap = EntrySource{"", bitmapPath.empty() ? DefaultSplash()
+                                                   : BitmapEntryFromBmpFile(
+                                                         ReadWholeFile(bitmapPath, kMaxSmallInput),
+                                                         bitmapPath)};
+  plan.engine = EntrySource{"", ReadWholeFile(enginePath, kMaxSmallInput)};
   plan.script.data = EncodeInstallerScript(script);
-  BuiltPackage first = BuildPackage(plan);
-  for (size_t i = 0; i < script.files.size(); ++i) {
-    const BuiltEntry& built = first.entries[3 + i];
-    script.files[i].storedSize = built.storedSize;
-    script.files[i].size = built.uncompressedSize;
-    script.files[i].crc = built.crc;
-  }
-  plan.script.data = EncodeInstallerScript(script);
+  plan.spooled = &spool;
   BuiltPackage package = BuildPackage(plan);
-
-  WriteFileReplacing(output, package.bytes);
-  std::printf("%s: %zu bytes, %zu files, %zu directories\n", output.c_str(), package.bytes.size(),
+  WritePackage(output, package, &spool);
+  std::printf("%s: %llu bytes, %zu files, %zu directories\n", output.c_str(),
+              static_cast<unsigned long long>(package.bytes.size() + spool.size()),
               script.files.size(), script.dirs.size());
   return kExitOk;
 }

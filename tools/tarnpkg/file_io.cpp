@@ -10,13 +10,18 @@ std::string SystemFailure(const std::string& verb, const std::string& path) {
   return "cannot " + verb + " " + path + ": " + std::strerror(errno);
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+std::vector<uint8_t> ReadWholeFile(const std::string& path, uint64_t limit) {
   int fd = open(path.c_str(), O_RDONLY | O_BINARY);
   if (fd < 0) throw InputError(SystemFailure("open", path));
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     throw InputError("cannot read " + path + ": not a regular file");
+  }
+  if (static_cast<uint64_t>(st.st_size) > limit) {
+    close(fd);
+    throw InputError(path + " is too large: " + std::to_string(st.st_size) + " bytes; at most " +
+                     std::to_string(limit) + " are taken");
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
   size_t done = 0;

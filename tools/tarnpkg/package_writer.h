@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,19 +40,6 @@ struct HeaderFields {
   std::optional<uint32_t> engineSizes[kEntrySizeCount];
 };
 
-struct PackageSpec {
-  std::vector<uint8_t> launcher;      // the launcher image; its overlay offset is checked
-  HeaderFields header;
-  bool sizeCheck = true;              // EntrySizes index 13 = the package's size
-  std::optional<EntrySource> bitmap;  // in-memory DIB (see bitmap.h); absent: no bitmap
-  EntrySource script;
-  EntrySource engine;
-  std::vector<EntrySource> further;   // the entries only the engine extracts, in order
-  // Called after each entry is compressed: (entries done, entries in all, input bytes done,
-  // input bytes in all). May be empty.
-  std::function<void(size_t, size_t, uint64_t, uint64_t)> progress;
-};
-
 // Where each entry landed, for the engine's script and for reports.
 struct BuiltEntry {
   std::string name;
@@ -61,6 +49,62 @@ struct BuiltEntry {
   uint32_t uncompressedSize = 0;
   uint32_t crc = 0;
 };
+// A file entry compressed from disk in pieces, never read whole.
+struct SpoolSource {
+  std::string path;
+  std::string name;  // the record's name (ignored for raw entries); may be empty
+};
+
+// Input bytes read and compressed at a time. A file up to this size is one DEFLATE stream
+// from one call of libdeflate; a larger one is compressed in pieces of this size, joined
+// into one stream (see package_writer.cpp). Each worker holds about twice this much.
+enum : uint32_t { kSpoolPieceSize = 2u << 20 };
+
+// Compresses files into an anonymous temporary file beside the package being built, each
+// laid out as it will stand in the package (record or raw), back to back in order, so that
+// the package is written in one pass once the sizes are known. Every size is checked (from
+// the file system, before a byte is read) and every error names the file. The work spreads
+// over up to four cores with a fixed amount of memory each (about 13 MiB), whatever the
+// files' sizes; the bytes do not depend on the number of workers.
+class FileSpool {
+ public:
+  using Progress = std::function<void(size_t, size_t, uint64_t, uint64_t)>;
+  // Throws InputError. `directory` is where the temporary file goes.
+  FileSpool(const std::vector<SpoolSource>& sources, bool records, const std::string& directory,
+            const Progress& progress = nullptr);
+  ~FileSpool();
+  FileSpool(const FileSpool&) = delete;
+  FileSpool& operator=(const FileSpool&) = delete;
+
+  bool records() const { return records_; }
+  // One per source; `offset` counts from the spool's first byte.
+  const std::vector<BuiltEntry>& entries() const { return entries_; }
+  uint64_t size() const { return size_; }
+  int fd() const { return fd_; }
+  const std::string& path(size_t i) const { return paths_[i]; }
+
+ private:
+  bool records_;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  std::vector<BuiltEntry> entries_;
+  std::vector<std::string> paths_;
+};
+
+struct PackageSpec {
+  std::vector<uint8_t> launcher;      // the launcher image; its overlay offset is checked
+  HeaderFields header;
+  bool sizeCheck = true;              // EntrySizes index 13 = the package's size
+  std::optional<EntrySource> bitmap;  // in-memory DIB (see bitmap.h); absent: no bitmap
+  EntrySource script;
+  EntrySource engine;
+  std::vector<EntrySource> further;   // the entries only the engine extracts, in order
+  const FileSpool* spooled = nullptr; // more of them, behind `further`, compressed already
+  // Called after each entry is compressed: (entries done, entries in all, input bytes done,
+  // input bytes in all). May be empty.
+  std::function<void(size_t, size_t, uint64_t, uint64_t)> progress;
+};
+
 
 struct BuiltPackage {
   std::vector<uint8_t> bytes;
@@ -68,8 +112,13 @@ struct BuiltPackage {
   std::vector<BuiltEntry> entries;  // bitmap, script, engine, then the further entries
 };
 
-// Throws InputError when an input cannot make a package the launcher can run.
+// Throws InputError when an input cannot make a package the launcher can run. With a spool,
+// `bytes` ends in front of the spooled entries (WritePackage appends them); `entries` and
+// the header count them all.
 BuiltPackage BuildPackage(const PackageSpec& plan);
+
+// Writes the package to `path` (beside it first, then renamed): its bytes, then the spool's.
+void WritePackage(const std::string& path, const BuiltPackage& package, const FileSpool* spool);
 
 // face\0title\0status\0 in the fields' code page; throws InputError for a text with a NUL
 // or one the code page cannot hold, and past 255 bytes.
