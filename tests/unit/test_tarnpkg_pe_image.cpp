@@ -71,6 +71,18 @@ TEST(PeImage, Checksum) {
   EXPECT_EQ(PeChecksum(image), 0xA204u);
 }
 
+// A package too large for memory is summed in pieces: every split point, odd ones and those
+// inside the checksum field included, gives the sum of the whole.
+TEST(PeImage, ChecksumInPiecesIsTheWholeFilesSum) {
+  const std::vector<uint8_t> image = TinyImage();
+  for (size_t split = 0; split <= image.size(); ++split) {
+    PeChecksumStream stream(image);
+    stream.Add(image.data(), split);
+    stream.Add(image.data() + split, image.size() - split);
+    EXPECT_EQ(stream.Sum(), 0xA204u) << "split at " << split;
+  }
+}
+
 TEST(PeImage, ChecksumNeedsA32BitImage) {
   std::vector<uint8_t> notPe = TinyImage(), pe64 = TinyImage(), cut = TinyImage();
   notPe[0x41] = 'X';

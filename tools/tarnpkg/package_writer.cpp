@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "launcher/package/byte_order.h"
@@ -351,13 +352,25 @@ void WritePackage(const std::string& path, const BuiltPackage& package, const Fi
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw InputError(SystemFailure("create", temporary));
   try {
+    // BuildPackage set the checksum over package.bytes; the spooled entries behind them are
+    // part of the file, so it is taken again over everything written and stored last.
+    std::optional<PeChecksumStream> checksum;
+    if (spool && IsPe32Image(package.bytes)) checksum.emplace(package.bytes);
+    if (checksum) checksum->Add(package.bytes.data(), package.bytes.size());
     WriteAll(fd, package.bytes.data(), package.bytes.size(), path);
     std::vector<uint8_t> buffer(spool ? 1u << 20 : 0);
     for (uint64_t done = 0; spool && done < spool->size();) {
       uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(buffer.size(), spool->size() - done));
       ReadAt(spool->fd(), buffer.data(), length, done, "the spool");
+      if (checksum) checksum->Add(buffer.data(), length);
       WriteAll(fd, buffer.data(), length, path);
       done += length;
+    }
+    if (checksum) {
+      uint8_t sum[4];
+      SetLe32(sum, checksum->Sum());
+      if (pwrite(fd, sum, 4, static_cast<off_t>(checksum->FieldOffset())) != 4)
+        throw InputError(SystemFailure("write", path));
     }
     if (close(fd) != 0) {
       fd = -1;

@@ -62,18 +62,27 @@ void SetExecutionLevel(std::vector<uint8_t>* image, ExecutionLevel level,
 
 bool IsPe32Image(const std::vector<uint8_t>& file) { return FindCheckSum(file) != 0; }
 
+PeChecksumStream::PeChecksumStream(const std::vector<uint8_t>& front)
+    : field_(CheckSumOffset(front)) {}
+
+void PeChecksumStream::Add(const uint8_t* data, size_t size) {
+  // Each byte is the low or the high half of a little-endian word by its offset in the file,
+  // so that pieces may end at any offset; the carries are folded back once, in Sum().
+  for (size_t i = 0; i < size; ++i, ++position_)
+    if (position_ < field_ || position_ >= field_ + 4)
+      sum_ += uint64_t{data[i]} << (position_ & 1 ? 8 : 0);
+}
+
+uint32_t PeChecksumStream::Sum() const {
+  uint64_t sum = sum_;
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint32_t>(sum) + static_cast<uint32_t>(position_);
+}
+
 uint32_t PeChecksum(const std::vector<uint8_t>& file) {
-  const size_t field = CheckSumOffset(file);
-  auto byte = [&](size_t i) -> uint32_t {
-    return i < file.size() && (i < field || i >= field + 4) ? file[i] : 0;
-  };
-  uint64_t sum = 0;
-  for (size_t i = 0; i < file.size(); i += 2) {
-    sum += byte(i) | byte(i + 1) << 8;
-    sum = (sum & 0xFFFF) + (sum >> 16);
-  }
-  sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<uint32_t>(sum) + static_cast<uint32_t>(file.size());
+  PeChecksumStream stream(file);
+  stream.Add(file.data(), file.size());
+  return stream.Sum();
 }
 
 void SetPeChecksum(std::vector<uint8_t>* file) {

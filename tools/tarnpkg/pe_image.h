@@ -22,6 +22,21 @@ void SetExecutionLevel(std::vector<uint8_t>* image, ExecutionLevel level,
 // plus the file's length. Throws InputError when `file` has no 32-bit PE header.
 uint32_t PeChecksum(const std::vector<uint8_t>& file);
 
+// The same checksum over a file given in pieces, in order, for a package too large to hold in
+// memory: its front (which holds the PE headers) first, then the rest.
+class PeChecksumStream {
+ public:
+  // `front`: the start of the file, holding its PE headers. Throws as PeChecksum does.
+  explicit PeChecksumStream(const std::vector<uint8_t>& front);
+  void Add(const uint8_t* data, size_t size);
+  uint32_t Sum() const;            // of everything added, the file's length included
+  size_t FieldOffset() const { return field_; }
+
+ private:
+  size_t field_;                   // file offset of the checksum field, counted as zero
+  uint64_t position_ = 0, sum_ = 0;
+};
+
 // Whether `file` starts with a 32-bit PE image (a DOS header pointing at a PE32 header).
 bool IsPe32Image(const std::vector<uint8_t>& file);
 
