@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <system_error>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "engines/installer/script_format.h"
 #include "tools/tarnpkg/append_le.h"
 #include "tools/tarnpkg/tool_error.h"
@@ -164,11 +168,24 @@ std::string ScriptPathProblem(const std::string& path) {
 }
 
 std::u32string FoldedName(const std::string& utf8) {
+#ifdef _WIN32
+  // The system's own upper-casing table, which is what NTFS's comes from; characters beyond
+  // the Basic Multilingual Plane have no case there.
+  std::u32string folded = DecodeUtf8(utf8).value_or(std::u32string());
+  for (char32_t& c : folded)
+    if (c < 0x10000) {
+      WCHAR unit = static_cast<WCHAR>(c);
+      CharUpperBuffW(&unit, 1);
+      c = unit;
+    }
+  return folded;
+#else
   static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   if (!unicode) throw InputError("the C.UTF-8 locale is missing: names cannot be compared");
   std::u32string folded = DecodeUtf8(utf8).value_or(std::u32string());
   for (char32_t& c : folded) c = static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), unicode));
   return folded;
+#endif
 }
 
 std::string AppIdFromTitle(const std::string& title) {

@@ -20,6 +20,7 @@
 #include "launcher/package/byte_order.h"
 #include "tools/tarnpkg/append_le.h"
 #include "tools/tarnpkg/pe_image.h"
+#include "tools/tarnpkg/portable_io.h"
 #include "tools/tarnpkg/file_io.h"
 #include "tools/tarnpkg/tool_error.h"
 #include "tools/tarnpkg/windows_text.h"
@@ -195,12 +196,8 @@ void PutRecordHeader(uint8_t* at, const BuiltEntry& e) {
 
 // An anonymous file in `directory` (or the temporary folder), gone when closed.
 int OpenSpoolFile(const std::string& directory) {
-  int fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  std::string name = (directory.empty() ? std::string("/tmp") : directory) + "/tarnpkg-spool-XXXXXX";
-  fd = mkstemp(name.data());
+  int fd = OpenAnonymousFile(directory);
   if (fd < 0) throw InputError(SystemFailure("create a temporary file in", directory));
-  unlink(name.c_str());
   return fd;
 }
 
@@ -299,7 +296,7 @@ FileSpool::FileSpool(const std::vector<SpoolSource>& sources, bool records,
         const std::string& path = sources[p.source].path;
         if (fdSource != p.source) {
           if (fd >= 0) close(fd);
-          fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+          fd = open(path.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC);
           if (fd < 0) throw InputError(SystemFailure("open", path));
           fdSource = p.source;
         }
@@ -349,7 +346,7 @@ FileSpool::~FileSpool() {
 
 void WritePackage(const std::string& path, const BuiltPackage& package, const FileSpool* spool) {
   const std::string temporary = path + ".tarnpkg-part";
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | O_CLOEXEC, 0644);
   if (fd < 0) throw InputError(SystemFailure("create", temporary));
   try {
     // BuildPackage set the checksum over package.bytes; the spooled entries behind them are
@@ -377,7 +374,7 @@ void WritePackage(const std::string& path, const BuiltPackage& package, const Fi
       throw InputError(SystemFailure("write", path));
     }
     fd = -1;
-    if (rename(temporary.c_str(), path.c_str()) != 0) throw InputError(SystemFailure("write", path));
+    if (ReplaceWith(temporary.c_str(), path.c_str()) != 0) throw InputError(SystemFailure("write", path));
   } catch (...) {
     if (fd >= 0) close(fd);
     unlink(temporary.c_str());

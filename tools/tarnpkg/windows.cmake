@@ -4,14 +4,14 @@
 # source of the Linux one, so that both hosts write the same bytes.
 set(TARN_LAUNCHER ${PROJECT_SOURCE_DIR}/launcher)
 add_library(tarn_core_win64 STATIC
-  ${TARN_LAUNCHER}/abi/shared_state.cpp
+  ${TARN_LAUNCHER}/abi/shared_state.cpp ${TARN_LAUNCHER}/abi/command_line.cpp
+  ${TARN_LAUNCHER}/inflate/decoder_state.cpp
   ${TARN_LAUNCHER}/inflate/inflate.cpp ${TARN_LAUNCHER}/inflate/crc32.cpp
   ${TARN_LAUNCHER}/inflate/table_arena.cpp ${TARN_LAUNCHER}/inflate/work_buffers.cpp
   ${TARN_LAUNCHER}/package/extract.cpp ${TARN_LAUNCHER}/package/header_reader.cpp
   ${TARN_LAUNCHER}/package/startup_sequence.cpp
-  ${TARN_LAUNCHER}/services/file_write.cpp ${TARN_LAUNCHER}/services/temp_file.cpp
-  ${TARN_LAUNCHER}/ui/bitmap_check.cpp ${TARN_LAUNCHER}/ui/display_text.cpp
-  ${TARN_LAUNCHER}/startup/command_line.cpp)
+  ${TARN_LAUNCHER}/package/bitmap_check.cpp ${TARN_LAUNCHER}/package/display_text.cpp
+  ${TARN_LAUNCHER}/services/file_write.cpp ${TARN_LAUNCHER}/services/temp_file.cpp)
 target_include_directories(tarn_core_win64 PUBLIC ${PROJECT_SOURCE_DIR})
 
 find_library(TARNPKG_DEFLATE libdeflate.a REQUIRED)
@@ -23,7 +23,8 @@ file(CREATE_LINK /usr/include/toml++ ${CMAKE_CURRENT_BINARY_DIR}/tomlpp/toml++ S
 
 add_executable(tarnpkg main.cpp tarnpkg.rc ${TARNPKG_LIB_SOURCES})
 target_include_directories(tarnpkg PRIVATE ${PROJECT_SOURCE_DIR} ${TARNPKG_DEFLATE_INCLUDE})
-target_link_libraries(tarnpkg PRIVATE tarn_core_win64 ${TARNPKG_DEFLATE})
+find_library(TARNPKG_ZLIB libz.a REQUIRED)
+target_link_libraries(tarnpkg PRIVATE tarn_core_win64 ${TARNPKG_DEFLATE} ${TARNPKG_ZLIB})
 target_compile_options(tarnpkg PRIVATE -Wall -Wextra)
 # One file to copy: no libstdc++, libgcc or winpthread DLL beside it.
 target_link_options(tarnpkg PRIVATE -static -s)
