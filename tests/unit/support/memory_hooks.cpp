@@ -2,6 +2,13 @@
 // them. Refills stop once AbortFlag is set, as the extractor's do.
 #include "tests/unit/support/memory_hooks.h"
 
+// Freestanding (the profile harness): its own memcpy, which copies whole words.
+#if __STDC_HOSTED__
+#include <string.h>
+#else
+extern "C" void* memcpy(void* to, const void* from, size_t n);
+#endif
+
 #include "launcher/abi/shared_state.h"
 #include "launcher/inflate/hooks.h"
 #include "launcher/inflate/inflate.h"
@@ -13,7 +20,7 @@ int RefillInput() {
   MemorySource& source = HookSource;
   if (SharedState.AbortFlag || source.left == 0) return -1;
   const size_t n = source.left < source.piece ? source.left : source.piece;
-  __builtin_memcpy(Decoder.InputBuffer, source.next, n);
+  memcpy(Decoder.InputBuffer, source.next, n);
   source.next += n;
   source.left -= n;
   Decoder.InputCount = static_cast<uint32_t>(n);
