@@ -37,6 +37,8 @@ const char kHelp[] =
     "  --run CMD          command to start after a successful installation, at most 127\n"
     "                     characters once $INSTDIR is replaced by the target\n"
     "  --restart          restart Windows after a successful installation\n"
+    "  --allow-root       let the target be a drive's root or a system folder (Windows,\n"
+    "                     the programs folder, the profile, ...), which is refused otherwise\n"
     "  --app-id ID        name of the registration key under ...\\CurrentVersion\\Uninstall\n"
     "                     (default: the title without '\\' and control characters)\n"
     "  --version V        DisplayVersion of the registration (default: none)\n"
@@ -52,7 +54,8 @@ const char kHelp[] =
     "  --engine DLL       default: $TARN_WIN32_DIR/engines/installer.dll or the build's own\n"
     "\n"
     "Installer exit codes: 0 installed, 2 failed (a message names the file and the reason;\n"
-    "none under /S), 3 cancelled by the user; everything written is then removed again.\n"
+    "none under /S), 3 cancelled by the user, 7 target refused; everything written is then\n"
+    "removed again.\n"
     "Exit status of tarnpkg: 0 written, 1 an input is unusable, 2 usage error.\n";
 
 // The Win32 build tree: $TARN_WIN32_DIR, else the one this tarnpkg was configured with.
@@ -130,6 +133,8 @@ int RunBuildInstaller(const std::vector<std::string>& args) {
       script.command = OptionValue(args, i);
     } else if (a == "--restart") {
       script.flags |= kScriptRestart;
+    } else if (a == "--allow-root") {
+      script.flags |= kScriptAllowRoot;
     } else if (a == "--app-id") {
       appId = OptionValue(args, i);
     } else if (a == "--version") {
