@@ -83,6 +83,13 @@ int MakeDirectories() {
       MadeDirs[MadeDirCount++] = dir;
     } else {
       DWORD error = GetLastError();
+      // A link or junction where a directory goes would have the files written through it,
+      // wherever it points, and the uninstaller delete them there.
+      DWORD attributes = GetFileAttributesW(LongForm(Path, 0));
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        Fail("A link stands where the installation puts a directory:", Path, 0, kUndone);
+        return kInstallRefused;
+      }
       if (!IsDirectory(Path)) {
         Fail("Could not create the directory", Path,
              error == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : error, kUndone);
@@ -122,10 +129,11 @@ static int BackupName(uint32_t n) {
 // first moved aside under a backup name that does not exist yet (a move without
 // MOVEFILE_REPLACE_EXISTING never replaces; MOVEFILE_COPY_ALLOWED makes it MoveFileW's move),
 // so that undoing the run can give it back. A directory, or a file that CREATE_ALWAYS would
-// refuse (read-only, hidden, system), is refused as before.
+// refuse (read-only, hidden, system), is refused as before. A link of that name is the name's
+// own (FILE_FLAG_OPEN_REPARSE_POINT): it is moved aside like a file, never written through.
 HANDLE CreateOutput(uint32_t index) {
   HANDLE output = CreateFileW(LongForm(Path, 0), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (output != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return output;
   DWORD attributes = GetFileAttributesW(LongForm(Path, 0));
   if (attributes == INVALID_FILE_ATTRIBUTES) return output;
@@ -142,7 +150,7 @@ HANDLE CreateOutput(uint32_t index) {
     if (MoveFileExW(LongForm(Path, 0), LongForm(Backup, 1), MOVEFILE_COPY_ALLOWED)) {
       Backups[index] = static_cast<uint8_t>(n + 1);
       return CreateFileW(LongForm(Path, 0), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     }
     DWORD error = GetLastError();
     if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return output;
@@ -199,6 +207,7 @@ void EndBackup(int restore, uint32_t index) {
 void EndBackups(int restore) {
   if (!Backups) return;
   for (uint32_t i = Script.fileCount + 1 + Script.shortcutCount; i--;) {
+    PumpMessages();
     int remove = restore && i < FilesOpened;
     if (!Backups[i] && !remove) continue;
     int named;
@@ -351,6 +360,11 @@ uint32_t InstallRun(const TailOptions* options, int32_t* restartCode, char* comm
     Fail("The target directory is not valid:", Path, 0, nullptr);
     return kInstallFailed;
   }
+  // Every file in the target becomes the installation's to replace and to remove.
+  if (!(Script.flags & kScriptAllowRoot) && IsRefusedTarget(Target)) {
+    Fail("The target directory is a drive's root or a system folder:", Target, 0, kUndone);
+    return kInstallRefused;
+  }
   // The launcher finds its own package by an ANSI path of at most MAX_PATH - 1 units: an
   // uninstaller deeper than that could not run.
   if ((Script.flags & kScriptUninstaller) &&
@@ -364,11 +378,17 @@ uint32_t InstallRun(const TailOptions* options, int32_t* restartCode, char* comm
     Fail(kTargetBusy, Target, 0, kUndone);
     return kInstallFailed;
   }
+  // Another program's uninstaller is not this installation's to replace.
+  static Bytes earlier;
+  if ((Script.flags & kScriptUninstaller) && ReadEarlierRecords(&earlier) < 0) {
+    Fail("The target directory holds another program's uninstaller:", Path, 0, kUndone);
+    return kInstallRefused;
+  }
 
   ProgressStart(Script.totalSize);
   int result = MakeDirectories();
   if (result == kInstallOk) result = InstallFiles();
-  if (result == kInstallOk && (Script.flags & kScriptUninstaller)) result = Register();
+  if (result == kInstallOk && (Script.flags & kScriptUninstaller)) result = Register(&earlier);
   if (result != kInstallOk) {
     Undo();
     return result;

@@ -33,9 +33,10 @@ void Append(Bytes* bytes, const void* data, uint32_t size);
 void AppendString(Bytes* bytes, const char* text);  // with its terminator
 void AppendLe32(Bytes* bytes, uint32_t value);
 
-// registration.cpp: the whole step, called after the last file. kInstallOk, or kInstallFailed
-// after a message and after removing what it made.
-int Register();
+// registration.cpp: the whole step, called after the last file, with the records adopted
+// from the earlier uninstaller (ReadEarlierRecords). kInstallOk, or kInstallFailed after a
+// message and after removing what it made.
+int Register(const Bytes* earlier);
 
 // registry.cpp
 extern int MachineWide;  // the key lies in HKLM (else HKCU)
@@ -58,9 +59,12 @@ int LinkPath(const char* name);
 void RemoveShortcuts();
 
 // uninstaller_writer.cpp
-// The records of the uninstall list in the earlier uninstall.exe of the target; 0 records
-// when there is none or it cannot be read.
-uint32_t ReadEarlierRecords(Bytes* records);
+// The records of the uninstall list in the earlier uninstall.exe of the target that this
+// installation owns (OwnsRecord: inside the target, the Start-menu folder, the key). Returns
+// their count: 0 when there is no uninstall.exe; -1 when there is one that is not an
+// uninstaller of this app id (another program's, or one that cannot be read), which is not
+// this installation's to replace.
+int ReadEarlierRecords(Bytes* records);
 // Writes uninstall.exe with `list` as its script; its size in *size. 0 with the system's
 // error when it cannot be written.
 int WriteUninstaller(const Bytes* list, uint32_t* size, DWORD* error);

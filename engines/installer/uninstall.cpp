@@ -5,6 +5,7 @@
 #include "engines/installer/uninstall.h"
 
 #include "engines/installer/installer_state.h"
+#include "engines/installer/ownership.h"
 #include "engines/installer/progress.h"
 #include "engines/installer/report.h"
 #include "engines/installer/script_format.h"
@@ -19,6 +20,10 @@ namespace {
 const char kCopyWord[] = "/TARNCOPY=";
 
 UninstallList List;
+Ownership Owner;             // the location, Start-menu folders and key the list may name
+int OwnRegistration;         // the key names this location: it and the shortcuts may go
+WCHAR Walked[kLongPath];     // the last directory found to have no link on its way down
+int WalkedLength;            // from the location, and its length
 WCHAR ProductName[kMessageSize];
 WCHAR Installed[MAX_PATH + 16];  // the installed uninstaller: location\uninstall.exe
 WCHAR Name[kLongPath];           // the record's path in UTF-16
@@ -49,17 +54,71 @@ int FindCopyWord(const WCHAR* tail) {
   return GetFileType(ResultPipe) == FILE_TYPE_PIPE;
 }
 
+// Reads all of `file` into `data` (`size` bytes and one more, which must not come).
+int ReadWhole(HANDLE file, uint8_t* data, DWORD size) {
+  DWORD got = 0;
+  return file != INVALID_HANDLE_VALUE && ReadFile(file, data, size + 1, &got, nullptr) &&
+         got == size;
+}
+
+// Writes the copy `copy` of the package and opens it again for the start. Every program of
+// the user may write in the temporary folder, and one that replaced the copy between its
+// writing and its start would run with the uninstaller's command tail and handles. So the
+// copy lies in a directory this call has just created, the file is made new (CREATE_NEW) and
+// written without sharing, and the handle returned, which reads it back, shares only reading:
+// while it is open the file can neither be written nor deleted, renamed or replaced, nor its
+// directory renamed. The bytes read back through it must be the package's own, or it is a
+// file that another program put there between the writer's close and this open. Returns that
+// handle, or INVALID_HANDLE_VALUE with the file deleted.
+HANDLE WriteCopy(const WCHAR* copy) {
+  HANDLE package = OpenPackage();
+  DWORD size = GetFileSize(package, nullptr);
+  uint8_t* data = size < (1u << 30) ? static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, 2 * size + 2))
+                                    : nullptr;
+  HANDLE output = INVALID_HANDLE_VALUE, held = INVALID_HANDLE_VALUE;
+  DWORD written = 0;
+  if (data && ReadWhole(package, data, size))
+    output = CreateFileW(copy, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (output != INVALID_HANDLE_VALUE) {
+    int whole = WriteFile(output, data, size, &written, nullptr) && written == size;
+    CloseHandle(output);
+    if (whole)
+      held = CreateFileW(copy, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held != INVALID_HANDLE_VALUE &&
+        (!ReadWhole(held, data + size + 1, size) || __builtin_memcmp(data, data + size + 1, size))) {
+      CloseHandle(held);
+      held = INVALID_HANDLE_VALUE;
+    }
+    if (held == INVALID_HANDLE_VALUE) DeleteFileW(copy);
+  }
+  CloseHandle(package);
+  LocalFree(data);
+  return held;
+}
+
 // The original's part: copy the package, start the copy, wait for its result. Returns the
 // result + 0x100, or 0 when the copy could not be started.
 uint32_t RunCopy() {
   static WCHAR line[1024];  // the copy's command line: its path, the tail, the private word
-  WCHAR package[MAX_PATH], temp[MAX_PATH], copy[MAX_PATH];
-  // The launcher opened the package by this ANSI path, so it converts back exactly.
-  MultiByteToWideChar(CP_ACP, 0, State->PackagePath, -1, package, MAX_PATH);
+  WCHAR temp[MAX_PATH], copy[MAX_PATH];
   // A temporary folder's path that does not fit comes back as the length it needs, with
-  // nothing written.
+  // nothing written. The copy's directory: "Tarn-<process id>-<n>", made new by this run.
   DWORD length = GetTempPathW(MAX_PATH, temp);
-  if (!length || length >= MAX_PATH || !GetTempFileNameW(temp, L"TUN", 0, copy)) return 0;
+  if (!length || length + 40 >= MAX_PATH) return 0;
+  int made = 0;
+  for (DWORD n = GetTickCount() & 0xFFFF, tries = 100; !made && tries--; ++n) {
+    wsprintfW(copy, L"%sTarn-%X-%X", temp, GetCurrentProcessId(), n);
+    made = CreateDirectoryW(copy, nullptr);
+  }
+  if (!made) return 0;
+  // The directory itself is held too, without sharing its deletion: nothing renames it away.
+  HANDLE folder = CreateFileW(copy, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  int folderLength = lstrlenW(copy);
+  Utf8ToWide("\\" TARN_UNINSTALLER_NAME, copy + folderLength, 16);
+  HANDLE held = WriteCopy(copy);
   HANDLE read = nullptr, write = nullptr, self = nullptr;
   PROCESS_INFORMATION process;
   STARTUPINFOW startup;
@@ -67,7 +126,8 @@ uint32_t RunCopy() {
   startup.cb = sizeof startup;
   HANDLE current = GetCurrentProcess();
   uint32_t result = 0;
-  if (CopyFileW(package, copy, FALSE) && CreatePipe(&read, &write, nullptr, 0) &&
+  if (held != INVALID_HANDLE_VALUE && folder != INVALID_HANDLE_VALUE &&
+      CreatePipe(&read, &write, nullptr, 0) &&
       SetHandleInformation(write, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) &&
       DuplicateHandle(current, current, current, &self, SYNCHRONIZE, TRUE, 0)) {
     // The tail goes on as it is (a "/S" first stays first), up to a relaunch marker.
@@ -99,17 +159,57 @@ uint32_t RunCopy() {
       result = byte | 0x100;
     }
   }
-  if (!result) DeleteFileW(copy);
+  CloseHandle(held);
+  CloseHandle(folder);
+  if (!result) {
+    DeleteFileW(copy);
+    copy[folderLength] = 0;
+    RemoveDirectoryW(copy);
+  }
   CloseHandle(read);
   CloseHandle(write);
   CloseHandle(self);
   return result;
 }
 
+// 1 when a directory on the way down from the location to Name is a link or junction
+// (FILE_ATTRIBUTE_REPARSE_POINT). The list is sorted, so most records share their directories
+// with the one before: those checked already (Walked) are not asked again.
+int ThroughLink() {
+  int base = lstrlenW(Owner.location);
+  if (!IsInside(Name, Owner.location)) return 0;
+  int end = lstrlenW(Name);
+  while (end > base && Name[end] != '\\') --end;
+  int common = 0;
+  while (common < WalkedLength && common < end && Walked[common] == Name[common]) ++common;
+  for (int j = base + 1; j <= end; ++j) {
+    if (j < end && Name[j] != '\\') continue;
+    if (j <= common && (j == WalkedLength || Walked[j] == '\\')) continue;
+    WCHAR saved = Name[j];
+    Name[j] = 0;
+    DWORD attributes = GetFileAttributesW(LongForm(Name, 0));
+    Name[j] = saved;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      WalkedLength = 0;
+      return 1;
+    }
+  }
+  if (end > base) {
+    lstrcpynW(Walked, Name, end + 1);
+    WalkedLength = end;
+  }
+  return 0;
+}
+
 // Removes Name, a record of `kind`. Returns 1 when it is gone (or was already); otherwise its
 // name joins the message.
 int RemoveOne(uint8_t kind) {
   DWORD error;
+  if ((kind == kUninstallKey || kind == kUninstallShortcut) && !OwnRegistration) return 1;
+  // Nothing is deleted through a link that replaced a directory of the installation: what
+  // lies behind it is not the installation's. It stays, and the link itself goes with the
+  // directories (RemoveDirectoryW removes a link, never what it points at).
+  if (kind != kUninstallKey && ThroughLink()) return 1;
   if (kind == kUninstallKey) {
     error = RegDeleteKeyW(Name[2] == 'L' ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, Name + 5);
   } else {
@@ -141,20 +241,54 @@ int RemovePass(int keys) {
   return whole;
 }
 
-// The directories, the last listed first (children follow their parents), then the target:
-// each goes only once empty, so a file that stays keeps its directory and all above it.
+// The directories, the last listed first (children follow their parents): each goes only
+// once empty, so a file that stays keeps its directory and all above it. The install location
+// goes only when the list names it (the installation created it).
 void RemoveDirectories() {
-  for (uint32_t n = List.dirCount; n--;) {
-    const uint8_t* next = List.firstRecord;
-    UninstallRecord record;
-    uint32_t seen = 0;
-    do next = ReadUninstallRecord(next, &record);
-    while (record.kind != kUninstallDirectory || seen++ != n);
-    Utf8ToWide(record.path, Name, kLongPath);
-    RemoveDirectoryW(LongForm(Name, 0));
+  const uint8_t** dirs =
+      static_cast<const uint8_t**>(LocalAlloc(LMEM_FIXED, List.dirCount * sizeof *dirs + 1));
+  if (!dirs) return;
+  uint32_t n = 0;
+  const uint8_t* next = List.firstRecord;
+  for (uint32_t i = 0; i < List.count; ++i) {
+    const uint8_t* record = next;
+    UninstallRecord read;
+    next = ReadUninstallRecord(next, &read);
+    if (read.kind == kUninstallDirectory) dirs[n++] = record;
   }
-  Utf8ToWide(List.location, Name, MAX_PATH);
-  RemoveDirectoryW(LongForm(Name, 0));
+  while (n--) {
+    UninstallRecord record;
+    ReadUninstallRecord(dirs[n], &record);
+    Utf8ToWide(record.path, Name, kLongPath);
+    if (!ThroughLink()) RemoveDirectoryW(LongForm(Name, 0));
+    PumpMessages();
+  }
+  LocalFree(dirs);
+}
+
+// 1 unless a registration key of the list exists and its InstallLocation names another
+// folder: a later installation elsewhere registered itself under the same app id, and its
+// key and shortcuts are not this uninstaller's to remove.
+int RegistrationIsOwn() {
+  const uint8_t* next = List.firstRecord;
+  for (uint32_t i = 0; i < List.count; ++i) {
+    UninstallRecord record;
+    next = ReadUninstallRecord(next, &record);
+    if (record.kind != kUninstallKey) continue;
+    Utf8ToWide(record.path, Name, kLongPath);
+    HKEY key;
+    if (RegOpenKeyExW(Name[2] == 'L' ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, Name + 5, 0,
+                      KEY_QUERY_VALUE, &key))
+      continue;
+    WCHAR location[MAX_PATH + 1];
+    DWORD type, size = sizeof location - sizeof(WCHAR);
+    LONG error = RegQueryValueExW(key, L"InstallLocation", nullptr, &type,
+                                  reinterpret_cast<BYTE*>(location), &size);
+    RegCloseKey(key);
+    location[error ? 0 : size / sizeof(WCHAR)] = 0;
+    if (error || type != REG_SZ || lstrcmpiW(location, Owner.location)) return 0;
+  }
+  return 1;
 }
 
 // Another installer or uninstaller works on the location (in Name): nothing is removed.
@@ -165,6 +299,7 @@ uint32_t Busy() {
 
 // The copy's part. Returns the exit code.
 uint32_t Remove() {
+  OwnRegistration = RegistrationIsOwn();
   ProgressVerb = "Removing";
   ProgressStart(List.count - List.dirCount);
   int whole = RemovePass(0);
@@ -206,13 +341,29 @@ uint32_t UninstallRun(const WCHAR* tail) {
   }
   if (Utf8ToWide(List.product, ProductName, kMessageSize) >= 0) Caption = ProductName;
   int length = Utf8ToWide(List.location, Installed, MAX_PATH);
+  // The list may name only what its installation owns, and the location is no drive's root
+  // or system folder unless the package allowed it: a list that someone else wrote removes
+  // nothing of another program's or of the system's.
+  OwnershipOf(&Owner, Installed, List.product, List.appId);
+  int own = (List.flags & kUninstallAtRoot) || !IsRefusedTarget(Installed);
+  const uint8_t* next = List.firstRecord;
+  for (uint32_t i = 0; i < List.count && own; ++i) {
+    UninstallRecord record;
+    next = ReadUninstallRecord(next, &record);
+    own = OwnsRecord(&Owner, record.kind, record.path);
+  }
+  if (!own) {
+    Say("The uninstaller is damaged.", L"", "", MB_OK | MB_ICONERROR);
+    return kInstallFailed;
+  }
   // While an installer or another uninstaller works on the same location, nothing is removed.
   HANDLE lock = LockTarget(Installed, length);
   if (!lock) {
     lstrcpyW(Name, L"\r\n");
     lstrcpyW(Name + 2, Installed);
   }
-  Utf8ToWide("\\" TARN_UNINSTALLER_NAME, Installed + length, 16);
+  // "C:\" ends in a separator already.
+  Utf8ToWide("\\" TARN_UNINSTALLER_NAME + (Installed[length - 1] == '\\'), Installed + length, 16);
   if (FindCopyWord(tail)) {
     if (state->StatusWindow && Silent) ShowWindow(state->StatusWindow, SW_HIDE);
     uint32_t result = lock ? Remove() : Busy();
@@ -221,6 +372,17 @@ uint32_t UninstallRun(const WCHAR* tail) {
     // folder otherwise.
     GetModuleFileNameW(nullptr, Name, MAX_PATH);
     MoveFileExW(Name, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    // Then its directory, which the original made for it alone ("...\Tarn-<pid>-<n>"; the
+    // system removes it only once empty).
+    int end = lstrlenW(Name);
+    while (end > 0 && Name[--end] != '\\') {
+    }
+    Name[end] = 0;
+    while (end > 0 && Name[--end] != '\\') {
+    }
+    if (Name[end + 1] == 'T' && Name[end + 2] == 'a' && Name[end + 3] == 'r' &&
+        Name[end + 4] == 'n' && Name[end + 5] == '-')
+      MoveFileExW(Name, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     return result;
   }
   if (!lock) return Busy();

@@ -57,9 +57,10 @@ def file_entries(package):
     return entries
 
 
-def with_script(package, out, edit):
+def with_script(package, out, edit, level=9):
     """A copy of package whose installer script is edit(script bytes): the script entry
-    compressed again, and the header's script sizes and package size set to match."""
+    compressed again (zlib `level`; 0 gives the stored blocks the engine writes), and the
+    header's script sizes and package size set to match."""
     with open(package, "rb") as f:
         data = bytearray(f.read())
     overlay = tarn_format.overlay_offset(data)
@@ -68,7 +69,7 @@ def with_script(package, out, edit):
     script_entry = tarn_format.launcher_entries(header, overlay)[1]
     start, stored = script_entry.offset, script_entry.stored
     script = edit(zlib.decompress(tarn_format.entry_stream(data, start, stored, header.records), -15))
-    entry = tarn_format.raw_entry(script)
+    entry = tarn_format.raw_entry(script, level)
     data[start:start + stored] = entry
     sizes[tarn_format.SIZE_SCRIPT_UNCOMPRESSED] = len(script)
     sizes[tarn_format.SIZE_SCRIPT_STORED] = len(entry)

@@ -33,9 +33,19 @@ REMOVED, STAYED, CLOSED, DECLINED = 0, 2, 3, 4
 IDYES, IDNO = 6, 7
 
 
-def lay_out(wine, folder, files, key=None):
+def menu_link(wine, folder):
+    """POSIX path of the shortcut that lay_out makes for `folder`: <folder>.lnk in the
+    product's folder of the user's Start menu, where the uninstaller may remove shortcuts."""
+    return os.path.join(wine.prefix, "drive_c", "users", harness._user_name(), "AppData",
+                        "Roaming", "Microsoft", "Windows", "Start Menu", "Programs", PRODUCT,
+                        folder + ".lnk")
+
+
+def lay_out(wine, folder, files, key=None, extra=()):
     """Writes files ({relative path: bytes}) below C:\\folder as an installation would, with
-    the registration key, and the uninstaller for it; returns (POSIX root, uninstall.exe)."""
+    a shortcut (menu_link), the registration key (its last part is the app id; its
+    InstallLocation names the folder), and the uninstaller for it, whose list ends with the
+    records `extra`; returns (POSIX root, uninstall.exe)."""
     root = os.path.join(wine.prefix, "drive_c", folder)
     ip.write_tree(root, files)
     location = "C:\\" + folder
@@ -43,16 +53,21 @@ def lay_out(wine, folder, files, key=None):
     dirs = sorted({os.path.dirname(p) for p in files if os.path.dirname(p)}, key=len)
     records += [(up.DIRECTORY, location + "\\" + d.replace("/", "\\")) for d in dirs]
     records += [(up.FILE, location + "\\" + p.replace("/", "\\")) for p in sorted(files)]
-    menu = os.path.join(wine.prefix, "drive_c", "Menu " + folder)
-    ip.write_tree(menu, {"App.lnk": b"L\0\0\0"})
-    records += [(up.DIRECTORY, "C:\\Menu " + folder), (up.SHORTCUT, "C:\\Menu %s\\App.lnk" % folder)]
+    link = menu_link(wine, folder)
+    ip.write_tree(os.path.dirname(link), {os.path.basename(link): b"L\0\0\0"})
+    menu = "C:\\users\\%s\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\%s" % (
+        harness._user_name(), PRODUCT)
+    records += [(up.DIRECTORY, menu), (up.SHORTCUT, "%s\\%s.lnk" % (menu, folder))]
+    app_id = "TarnUninstallTest"
     if key:
-        subprocess.run(["wine", "reg", "add", key, "/v", "DisplayName", "/d", PRODUCT, "/f"],
-                       env=wine.env(), check=True, capture_output=True, timeout=120)
+        for value in (("DisplayName", PRODUCT), ("InstallLocation", location)):
+            subprocess.run(["wine", "reg", "add", key, "/v", value[0], "/d", value[1], "/f"],
+                           env=wine.env(), check=True, capture_output=True, timeout=120)
         records.append((up.KEY, key))
+        app_id = key.rsplit("\\", 1)[1]
     uninstaller = os.path.join(root, "uninstall.exe")
-    up.build(harness.TARNPKG, uninstaller, up.uninstall_list(PRODUCT, "TarnUninstallTest",
-                                                             location, records))
+    up.build(harness.TARNPKG, uninstaller, up.uninstall_list(PRODUCT, app_id, location,
+                                                             records + list(extra)))
     return root, uninstaller
 
 
@@ -109,7 +124,7 @@ class Uninstall(harness.InOwnPrefix):
         self.assertEqual(result.returncode, REMOVED, result)
         new, pending = left_in_temp(wine, before)
         self.assertFalse(os.path.exists(root), os.listdir(root) if os.path.exists(root) else "")
-        self.assertFalse(os.path.exists(os.path.join(wine.prefix, "drive_c", "Menu Clean")))
+        self.assertFalse(os.path.exists(menu_link(wine, "Clean")))
         self.assertFalse(key_exists(wine, KEY))
         # The copy alone stays, scheduled for removal.
         self.assertEqual(len(new), 1, new)
@@ -157,8 +172,7 @@ class Uninstall(harness.InOwnPrefix):
                     "Remove %s and all of its files?" % PRODUCT, "Not removed:\r\n" + key]
                     if answer else [])
                 self.assertEqual(os.listdir(root), ["uninstall.exe"])
-                self.assertFalse(os.path.exists(os.path.join(wine.prefix, "drive_c",
-                                                             "Menu " + folder)))
+                self.assertFalse(os.path.exists(menu_link(wine, folder)))
                 self.assertTrue(key_exists(wine, key))
 
     def test_no_and_damaged_lists_remove_nothing(self):
@@ -202,15 +216,15 @@ class CopyNotStarted(unittest.TestCase):
         with WINE.disposable() as wine:
             root, uninstaller = lay_out(wine, "No Copy", {"app.exe": b"a", "lib/b.dll": b"b"},
                                         key=KEY)
-            menu = os.path.join(wine.prefix, "drive_c", "Menu No Copy")
-            installed = (ip.digest(root), ip.digest(menu), True)
+            link = menu_link(wine, "No Copy")
+            installed = (ip.digest(root), True, True)
             temp = os.path.join(wine.prefix, "drive_c", "t" * 200, "u" * 150)
             os.makedirs(temp)
             wine.set_temp_folder(wine.winpath(temp))
             runs = {}
             for name, args, answer in (("silent", ["/S"], None), ("visible", [], IDYES)):
                 result, _ = wine.run_with_box(uninstaller, args, answer=answer, timeout=120)
-                runs[name] = (result, answer, (ip.digest(root), ip.digest(menu),
+                runs[name] = (result, answer, (ip.digest(root), os.path.exists(link),
                                                key_exists(wine, KEY)))
         for name, (result, answer, left) in runs.items():
             with self.subTest(name):

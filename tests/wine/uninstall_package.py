@@ -23,10 +23,12 @@ def uninstall_list(product, app_id, location, records, flags=0):
     return out
 
 
-def build(tarnpkg, out, data, title="Tarn Uninstall Test"):
-    """Writes the uninstaller package `out` whose script entry is the bytes `data`."""
+def build(tarnpkg, out, data, title="Tarn Uninstall Test", level=9):
+    """Writes the uninstaller package `out` whose script entry is the bytes `data`, compressed
+    at zlib `level` (0: stored blocks, as the installing engine writes them and reads them
+    back from an earlier uninstaller)."""
     with tempfile.TemporaryDirectory(prefix="tarn-uninstall-base-") as d:
         os.mkdir(os.path.join(d, "empty"))
         base = ip.build(tarnpkg, os.path.join(d, "empty"), os.path.join(d, "base.exe"),
                         "--title", title)
-        return ip.with_script(base, out, lambda _: data)
+        return ip.with_script(base, out, lambda _: data, level)

@@ -1,0 +1,125 @@
+"""The uninstaller against other programs of the same user. A program that watches the
+temporary folder and puts itself over the uninstaller's copy, or over its folder, as fast as
+it can, never gets run in the copy's place: the copy lies in a folder the original has just
+made, and the original holds the copy, read back and compared, until the copy has ended.
+A list that names anything outside its installation (a file elsewhere, a path that leaves the
+location through "..", a shortcut outside its Start-menu folder, another program's key, a
+location that is a drive's root or a system folder) removes nothing. When the registration
+key names another folder (a later installation of the same app id elsewhere), the uninstaller
+removes its files and leaves that key and the shortcuts alone."""
+import os
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+import test_uninstall as tu  # noqa: E402
+import uninstall_package as up  # noqa: E402
+
+SWAPPER = os.path.join(harness.TOOLS_DIR, "swapper.exe")
+TRIES = 20
+
+
+class CopySwap(harness.InOwnPrefix):
+    def test_swapper_never_runs_in_the_copys_place(self):
+        wine = self.wine
+        ran = os.path.join(wine.prefix, "drive_c", "swapped-in-ran.txt")
+        stop = os.path.join(self.dir, "stop")
+        count = os.path.join(self.dir, "swaps")
+        watcher = threading.Thread(target=wine.run, args=(SWAPPER, [
+            "watch", wine.winpath(wine.temp_dir()).rstrip("\\"), wine.winpath(stop),
+            wine.winpath(count)]), kwargs={"timeout": 3600})
+        watcher.start()
+        results = []
+        try:
+            time.sleep(3)  # the swapper is watching
+            for n in range(TRIES):
+                root, uninstaller = tu.lay_out(wine, "Swap%d" % n, {"app.exe": b"app"})
+                result = wine.run(uninstaller, ["/S"], timeout=300)
+                results.append((result.returncode, os.path.exists(root)))
+        finally:
+            open(stop, "w").close()
+            watcher.join()
+        foreign = []
+        if os.path.exists(ran):
+            with open(ran) as f:
+                foreign = f.read().splitlines()
+        self.assertEqual(len(foreign), 0, "the swapped-in program ran %d times, first as %s" % (
+            len(foreign), foreign[:1]))
+        # Every run removed its installation: the copy that ran was the uninstaller's.
+        self.assertEqual(results, [(tu.REMOVED, False)] * TRIES)
+        with open(count) as f:
+            print("swapper: tries, swaps (after a copy has ended too):", f.read(), file=sys.stderr)
+
+
+class Scope(harness.InOwnPrefix):
+    def test_list_naming_anything_else_removes_nothing(self):
+        wine = self.wine
+        victim = os.path.join(wine.prefix, "drive_c", "victim")
+        ip_tree = {"keep.txt": b"keep"}
+        foreign_key = tu.KEY.rsplit("\\", 1)[0] + "\\TarnScopeVictim"
+        subprocess.run(["wine", "reg", "add", foreign_key, "/v", "DisplayName", "/d", "V", "/f"],
+                       env=wine.env(), check=True, capture_output=True, timeout=120)
+        cases = [
+            ("file elsewhere", [(up.FILE, "C:\\victim\\keep.txt")]),
+            ("dot dot", [(up.FILE, "C:\\Scope2\\..\\victim\\keep.txt")]),
+            ("shortcut elsewhere", [(up.SHORTCUT, "C:\\victim\\keep.txt")]),
+            ("directory elsewhere", [(up.DIRECTORY, "C:\\victim")]),
+            ("another key", [(up.KEY, foreign_key)]),
+        ]
+        for n, (name, extra) in enumerate(cases):
+            with self.subTest(name):
+                tu.ip.write_tree(victim, ip_tree)
+                root, uninstaller = tu.lay_out(wine, "Scope%d" % n, {"app.exe": b"a"},
+                                               extra=extra)
+                before = tu.ip.digest(root)
+                result = wine.run(uninstaller, ["/S"], timeout=300)
+                self.assertEqual(result.returncode, tu.STAYED, result)
+                self.assertEqual(tu.ip.digest(victim), {"keep.txt": tu.ip.digest(victim)[
+                    "keep.txt"]})
+                self.assertEqual(tu.ip.digest(root), before)
+                self.assertTrue(tu.key_exists(wine, foreign_key))
+        for name, location in (("drive root", "C:\\"), ("windows", "C:\\windows")):
+            with self.subTest(name):
+                tu.ip.write_tree(victim, ip_tree)
+                out = os.path.join(self.dir, name + ".exe")
+                up.build(harness.TARNPKG, out, up.uninstall_list(
+                    tu.PRODUCT, "TarnUninstallTest", location,
+                    [(up.FILE, "C:\\victim\\keep.txt"), (up.DIRECTORY, "C:\\victim")]))
+                result = wine.run(out, ["/S"], timeout=300)
+                self.assertEqual(result.returncode, tu.STAYED, result)
+                self.assertTrue(os.path.exists(os.path.join(victim, "keep.txt")))
+
+    def test_parents_the_installation_created_go(self):
+        """A list may name the location's parents as directories (the installation created
+        them); they go once empty."""
+        wine = self.wine
+        root = os.path.join(wine.prefix, "drive_c", "Made Parent", "App")
+        tu.ip.write_tree(root, {"app.exe": b"a"})
+        uninstaller = os.path.join(root, "uninstall.exe")
+        up.build(harness.TARNPKG, uninstaller, up.uninstall_list(
+            tu.PRODUCT, "TarnUninstallTest", "C:\\Made Parent\\App", [
+                (up.FILE, "C:\\Made Parent\\App\\app.exe"), (up.DIRECTORY, "C:\\Made Parent"),
+                (up.DIRECTORY, "C:\\Made Parent\\App")]))
+        result = wine.run(uninstaller, ["/S"], timeout=300)
+        self.assertEqual(result.returncode, tu.REMOVED, result)
+        self.assertFalse(os.path.exists(os.path.dirname(root)))
+
+    def test_newer_registration_elsewhere_stays(self):
+        wine = self.wine
+        root, uninstaller = tu.lay_out(wine, "Older", {"app.exe": b"a"}, key=tu.KEY)
+        subprocess.run(["wine", "reg", "add", tu.KEY, "/v", "InstallLocation", "/d",
+                        "C:\\Newer", "/f"], env=wine.env(), check=True, capture_output=True,
+                       timeout=120)
+        result = wine.run(uninstaller, ["/S"], timeout=300)
+        self.assertEqual(result.returncode, tu.REMOVED, result)
+        self.assertFalse(os.path.exists(root))
+        self.assertTrue(tu.key_exists(wine, tu.KEY))
+        self.assertTrue(os.path.exists(tu.menu_link(wine, "Older")))
+
+
+if __name__ == "__main__":
+    unittest.main()
