@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "launcher/abi/engine_interface.h"
-#include "launcher/startup/command_line.h"
+#include "launcher/abi/command_line.h"
 #include "tests/badpkg/guarded_block.h"
 
 namespace {

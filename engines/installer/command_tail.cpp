@@ -1,7 +1,7 @@
 // Options of the command tail: words separated by spaces, "/D=" taking the rest of the tail.
 #include "engines/installer/command_tail.h"
 
-#include "launcher/startup/command_line.h"
+#include "launcher/abi/command_line.h"
 
 namespace {
 

@@ -1,42 +1,35 @@
 // InstallRun: the whole installation. Directories first, then every file entry in package
 // order through the launcher's extractor; on a failure or on Close everything this run wrote
 // is removed again.
-#include "engines/installer/command_tail.h"
-#include "engines/installer/installer_state.h"
+#include "engines/installer/install.h"
+
+#include "engines/installer/exports.h"
+#include "engines/installer/exit_codes.h"
+#include "engines/installer/file_io.h"
+#include "engines/installer/output.h"
 #include "engines/installer/progress.h"
 #include "engines/installer/registration.h"
 #include "engines/installer/report.h"
-#include "engines/installer/script.h"
 #include "engines/installer/script_format.h"
+#include "engines/installer/shortcut.h"
 #include "engines/installer/target.h"
+#include "engines/installer/uninstaller_writer.h"
 #include "engines/installer/wide_text.h"
 #include "launcher/package/overlay_header.h"
-
-SharedStateBlock* State;
-int Silent;
-DWORD WriteError;
-const WCHAR* Caption;
 
 InstallerScript Script;
 const char** MadeDirs;
 uint32_t MadeDirCount;
 const char kUndone[] = "Nothing was installed.";
 
-// Shows "<lead>\r\n<name>" with the system's text for `error`, and a last line.
-void Fail(const char* lead, const WCHAR* name, DWORD error, const char* last) {
-  WCHAR text[kMessageSize];
-  lstrcpyW(text, L"\r\n");
-  AppendText(text, name);
-  AppendSystemText(text, error);
-  if (last) AppendText(text, L"\r\n\r\n");
-  Say(lead, text, last ? last : "", MB_OK | MB_ICONERROR);
-}
-
 namespace {
 
 uint32_t FilesOpened;   // file records whose file this run opened for writing
+// Where each file record starts, kept as InstallFiles reaches it: undoing walks them backwards.
+const uint8_t** FileRecords;
 
 WCHAR ProductName[kMessageSize];
+WCHAR FilePath[kLongPath];  // the directory or file at hand
 
 const char kTooLong[] = "The path is too long for the target directory:";
 
@@ -63,36 +56,37 @@ int ScriptIsUtf8() {
 int MakeDirectories() {
   DWORD error;
   if (!MakeTarget(&error)) {
-    Fail("Could not create the directory", Target, error, kUndone);
+    ShowFailure("Could not create the directory", Target, error, kUndone);
     return kInstallFailed;
   }
   if (Script.dirCount) {
     MadeDirs = static_cast<const char**>(LocalAlloc(LPTR, Script.dirCount * sizeof(char*)));
     if (!MadeDirs) {
-      Fail("Out of memory.", L"", GetLastError(), kUndone);
+      ShowFailure("Out of memory.", L"", GetLastError(), kUndone);
       return kInstallFailed;
     }
   }
   const char* dir = Script.firstDir;
   for (uint32_t i = 0; i < Script.dirCount; ++i, dir = NextString(dir)) {
-    if (!BuildPath(dir)) {
-      Fail(kTooLong, Wide(dir), 0, kUndone);
+    if (!BuildPath(dir, FilePath)) {
+      ShowFailureUtf8(kTooLong, dir, 0, kUndone);
       return kInstallFailed;
     }
-    if (CreateDirectoryW(LongForm(Path, 0), nullptr)) {
+    if (MakeDirectory(FilePath)) {
       MadeDirs[MadeDirCount++] = dir;
     } else {
       DWORD error = GetLastError();
       // A link or junction where a directory goes would have the files written through it,
       // wherever it points, and the uninstaller delete them there.
-      DWORD attributes = GetFileAttributesW(LongForm(Path, 0));
+      DWORD attributes = FileAttributes(FilePath);
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        Fail("A link stands where the installation puts a directory:", Path, 0, kUndone);
+        ShowFailure("A link stands where the installation puts a directory:", FilePath, 0,
+                    kUndone);
         return kInstallRefused;
       }
-      if (!IsDirectory(Path)) {
-        Fail("Could not create the directory", Path,
-             error == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : error, kUndone);
+      if (!IsDirectory(FilePath)) {
+        ShowFailure("Could not create the directory", FilePath,
+                    error == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : error, kUndone);
         return kInstallFailed;
       }
     }
@@ -102,128 +96,31 @@ int MakeDirectories() {
   return kInstallOk;
 }
 
-}  // namespace
-
-// Backups[i] is 0, or 1 + n when file record i (the uninstaller: i = Script.fileCount; shortcut
-// j: i = Script.fileCount + 1 + j) replaced an existing file, which then waits as
-// "<path>.tarn-old-<n>" until the run is committed (deleted) or undone (put back).
-uint8_t* Backups;
-static WCHAR Backup[kLongPath];  // the last name BackupName made
-// Where each file record starts, kept as InstallFiles reaches it: undoing walks them backwards.
-static const uint8_t** FileRecords;
-
-// The backup name of Path with number n (0..99) into Backup; 0 when it does not fit.
-static int BackupName(uint32_t n) {
-  int length = lstrlenW(Path);
-  if (length + 13 > kLongPath) return 0;
-  lstrcpyW(Backup, Path);
-  lstrcpyW(Backup + length, L".tarn-old-00");
-  Backup[length + 10] = static_cast<WCHAR>('0' + n / 10);
-  Backup[length + 11] = static_cast<WCHAR>('0' + n % 10);
-  return 1;
-}
-
-// Opens Path for writing as a new file (CREATE_NEW: Wine carries out CREATE_ALWAYS as an open
-// followed by a truncation, even of a file it has just made, and a Linux file system (ext4)
-// starts writing a truncated file to the disk as soon as it is closed). An existing file is
-// first moved aside under a backup name that does not exist yet (a move without
-// MOVEFILE_REPLACE_EXISTING never replaces; MOVEFILE_COPY_ALLOWED makes it MoveFileW's move),
-// so that undoing the run can give it back. A directory, or a file that CREATE_ALWAYS would
-// refuse (read-only, hidden, system), is refused as before. A link of that name is the name's
-// own (FILE_FLAG_OPEN_REPARSE_POINT): it is moved aside like a file, never written through.
-HANDLE CreateOutput(uint32_t index) {
-  HANDLE output = CreateFileW(LongForm(Path, 0), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (output != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return output;
-  DWORD attributes = GetFileAttributesW(LongForm(Path, 0));
-  if (attributes == INVALID_FILE_ATTRIBUTES) return output;
-  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                    FILE_ATTRIBUTE_SYSTEM)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return output;
-  }
-  for (uint32_t n = 0; n < 100; ++n) {
-    if (!BackupName(n)) {
-      SetLastError(ERROR_FILENAME_EXCED_RANGE);
-      return output;
-    }
-    if (MoveFileExW(LongForm(Path, 0), LongForm(Backup, 1), MOVEFILE_COPY_ALLOWED)) {
-      Backups[index] = static_cast<uint8_t>(n + 1);
-      return CreateFileW(LongForm(Path, 0), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    }
-    DWORD error = GetLastError();
-    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return output;
-  }
-  return output;  // a hundred backup names taken: ERROR_ALREADY_EXISTS
-}
-
-// A file this run has written may be held for a moment by a program that opened it since (a
-// virus scanner, an indexer, the user). Opened without sharing its deletion, it cannot be
-// removed; opened sharing it, it is removed, but its name stays taken until that program lets
-// go. Undoing waits for such files up to two seconds in all: returns 1 after a wait of 100 ms
-// when the last call failed so and time is left.
-static int UndoWaits = 20;
-static int WaitedForHolder() {
-  DWORD error = GetLastError();
-  if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
-       error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) ||
-      !UndoWaits)
-    return 0;
-  --UndoWaits;
-  Sleep(100);
-  return 1;
-}
-
-// A file that cannot be removed stays, and so does the file it replaced, under its backup name.
-void RemoveOutput(uint32_t index) {
-  while (!DeleteFileW(LongForm(Path, 0)) && GetLastError() != ERROR_FILE_NOT_FOUND)
-    if (!WaitedForHolder()) {
-      Backups[index] = 0;
-      return;
-    }
-}
-
-namespace {
-
-// Deletes the backup of Path that output `index` made, or puts it back when restore is set: a
-// backup whose name stays taken stays under its backup name.
-void EndBackup(int restore, uint32_t index) {
-  if (!Backups[index] || !BackupName(Backups[index] - 1u)) return;
-  if (!restore) {
-    DeleteFileW(LongForm(Backup, 0));
-    return;
-  }
-  while (!MoveFileExW(LongForm(Backup, 0), LongForm(Path, 1), MOVEFILE_COPY_ALLOWED) &&
-         WaitedForHolder()) {
-  }
-}
-
 // Deletes the backups once the run is committed. When it is undone, goes back through what the
 // run made, newest first: the shortcuts, the uninstaller (both already removed) and the files,
 // each file removed and the file it replaced put back before the one before it. A name the
 // package carries twice was moved aside twice, the user's file first: it ends as the user's
 // file again. A file that cannot be removed keeps the file it replaced under its backup name.
 void EndBackups(int restore) {
-  if (!Backups) return;
+  if (!FileRecords) return;
   for (uint32_t i = Script.fileCount + 1 + Script.shortcutCount; i--;) {
     PumpMessages();
     int remove = restore && i < FilesOpened;
-    if (!Backups[i] && !remove) continue;
+    if (!HasBackup(i) && !remove) continue;
     int named;
     if (i > Script.fileCount) {
       const char* shortcut = Script.firstShortcut;
       for (uint32_t j = i - Script.fileCount - 1; j--;) shortcut = NextString(NextString(shortcut));
-      named = LinkPath(shortcut);
+      named = LinkPath(shortcut, FilePath);
     } else if (i == Script.fileCount) {
-      named = BuildPath(TARN_UNINSTALLER_NAME);
+      named = BuildPath(TARN_UNINSTALLER_NAME, FilePath);
     } else {
       FileRecord file;
       ReadFileRecord(FileRecords[i], &file);
-      named = BuildPath(file.path);
-      if (named && remove) RemoveOutput(i);
+      named = BuildPath(file.path, FilePath);
+      if (named && remove) RemoveOutput(FilePath, i);
     }
-    if (named) EndBackup(restore, i);
+    if (named) EndBackup(FilePath, i, restore);
   }
 }
 
@@ -234,15 +131,14 @@ int InstallFiles() {
   uint32_t position = SetFilePointer(reinterpret_cast<HANDLE>(state->PackageHandle), 0, nullptr,
                                      FILE_CURRENT);
   uint32_t recordBytes = (state->HeaderFlags & kFlagEntryRecords) ? kRecordHeaderSize : 0;
-  // Where each file record starts, then one backup byte a file, the uninstaller and each
-  // shortcut.
-  FileRecords = static_cast<const uint8_t**>(LocalAlloc(
-      LPTR, Script.fileCount * (sizeof *FileRecords + 1) + 1 + Script.shortcutCount));
-  if (!FileRecords) {
-    Fail("Out of memory.", L"", GetLastError(), kUndone);
+  // A backup slot for each file, the uninstaller and each shortcut; where each file record
+  // starts.
+  if (!ReserveBackups(Script.fileCount + 1 + Script.shortcutCount) ||
+      !(FileRecords = static_cast<const uint8_t**>(
+            LocalAlloc(LPTR, Script.fileCount * sizeof *FileRecords + 1)))) {
+    ShowFailure("Out of memory.", L"", GetLastError(), kUndone);
     return kInstallFailed;
   }
-  Backups = reinterpret_cast<uint8_t*>(FileRecords + Script.fileCount);
   const uint8_t* next = Script.firstFile;
   for (uint32_t i = 0; i < Script.fileCount; ++i) {
     FileRecord file;
@@ -250,14 +146,14 @@ int InstallFiles() {
     next = ReadFileRecord(next, &file);
     PumpMessages();
     if (state->AbortFlag) return kInstallAborted;
-    if (!BuildPath(file.path)) {
-      Fail(kTooLong, Wide(file.path), 0, kUndone);
+    if (!BuildPath(file.path, FilePath)) {
+      ShowFailureUtf8(kTooLong, file.path, 0, kUndone);
       return kInstallFailed;
     }
-    ProgressFile(file.path, file.size);
-    HANDLE output = CreateOutput(i);
+    ProgressItem(file.path, file.size);
+    HANDLE output = CreateOutput(FilePath, i);
     if (output == INVALID_HANDLE_VALUE) {
-      Fail("Could not create the file", Path, GetLastError(), kUndone);
+      ShowFailure("Could not create the file", FilePath, GetLastError(), kUndone);
       return kInstallFailed;
     }
     ++FilesOpened;
@@ -270,17 +166,17 @@ int InstallFiles() {
                                              file.storedSize, &storedCrc);
     CloseHandle(output);
     if (state->ExtractStatus == kExtractWriteFailed) {
-      Fail("Could not write the file", Path, WriteError, kUndone);
+      ShowFailure("Could not write the file", FilePath, WriteError, kUndone);
       return kInstallFailed;
     }
     if (state->AbortFlag) return kInstallAborted;
     if (result || state->ExtractStatus || storedCrc != file.crc ||
         state->WrittenBytes - writtenBefore != file.size) {
-      Fail("The package's data for this file is damaged (CRC):", Path, 0, kUndone);
+      ShowFailure("The package's data for this file is damaged (CRC):", FilePath, 0, kUndone);
       return kInstallFailed;
     }
     position += file.storedSize;
-    ProgressFileDone(file.size);
+    ProgressItemDone(file.size);
   }
   return kInstallOk;
 }
@@ -290,7 +186,7 @@ int InstallFiles() {
 void Undo() {
   EndBackups(1);
   while (MadeDirCount)
-    if (BuildPath(MadeDirs[--MadeDirCount])) RemoveDirectoryW(LongForm(Path, 0));
+    if (BuildPath(MadeDirs[--MadeDirCount], FilePath)) RemoveEmptyDirectory(FilePath);
   RemoveMadeTarget();
 }
 
@@ -344,7 +240,7 @@ const char* PrepareCommand(char* commandBuffer) {
 uint32_t InstallRun(const TailOptions* options, int32_t* restartCode, char* commandBuffer) {
   SharedStateBlock* state = State;
   Caption = L"Install";  // until the script names the product
-  if (Silent && state->StatusWindow) ShowWindow(state->StatusWindow, SW_HIDE);
+  if (Quiet && state->StatusWindow) ShowWindow(state->StatusWindow, SW_HIDE);
 
   const char* damage = nullptr;
   if (!ReadScript(state->ScriptMemory, state->EntrySizes[kSizeScriptUncompressed], &Script))
@@ -352,36 +248,37 @@ uint32_t InstallRun(const TailOptions* options, int32_t* restartCode, char* comm
   else if (!ScriptIsUtf8())
     damage = "a name in its script is not valid UTF-8.";
   if (damage) {
-    Fail("The installation package is damaged:", Wide(damage), 0, nullptr);
+    ShowFailureUtf8("The installation package is damaged:", damage, 0, nullptr);
     return kInstallFailed;
   }
   if (Utf8ToWide(Script.product, ProductName, kMessageSize) >= 0) Caption = ProductName;
-  if (!ChooseTarget(options, Script.defaultTarget)) {
-    Fail("The target directory is not valid:", Path, 0, nullptr);
+  if (!ChooseTarget(options, Script.defaultTarget, FilePath)) {
+    ShowFailure("The target directory is not valid:", FilePath, 0, nullptr);
     return kInstallFailed;
   }
   // Every file in the target becomes the installation's to replace and to remove.
   if (!(Script.flags & kScriptAllowRoot) && IsRefusedTarget(Target)) {
-    Fail("The target directory is a drive's root or a system folder:", Target, 0, kUndone);
+    ShowFailure("The target directory is a drive's root or a system folder:", Target, 0, kUndone);
     return kInstallRefused;
   }
   // The launcher finds its own package by an ANSI path of at most MAX_PATH - 1 units: an
   // uninstaller deeper than that could not run.
   if ((Script.flags & kScriptUninstaller) &&
-      (!BuildPath(TARN_UNINSTALLER_NAME) || lstrlenW(Path) >= MAX_PATH)) {
-    Fail(kTooLong, Path, 0, kUndone);
+      (!BuildPath(TARN_UNINSTALLER_NAME, FilePath) || lstrlenW(FilePath) >= MAX_PATH)) {
+    ShowFailure(kTooLong, FilePath, 0, kUndone);
     return kInstallFailed;
   }
   // Held until the process ends: another installer or uninstaller of the same target waits
   // for nothing and writes nothing.
   if (!LockTarget(Target, TargetLength)) {
-    Fail(kTargetBusy, Target, 0, kUndone);
+    ShowFailure(kTargetBusy, Target, 0, kUndone);
     return kInstallFailed;
   }
   // Another program's uninstaller is not this installation's to replace.
   static Bytes earlier;
-  if ((Script.flags & kScriptUninstaller) && ReadEarlierRecords(&earlier) < 0) {
-    Fail("The target directory holds another program's uninstaller:", Path, 0, kUndone);
+  if ((Script.flags & kScriptUninstaller) && ReadEarlierRecords(FilePath, &earlier) < 0) {
+    ShowFailure("The target directory holds another program's uninstaller:", FilePath, 0,
+                kUndone);
     return kInstallRefused;
   }
 
@@ -395,7 +292,7 @@ uint32_t InstallRun(const TailOptions* options, int32_t* restartCode, char* comm
   }
   EndBackups(0);
   if (const char* reason = PrepareCommand(commandBuffer)) {
-    Fail(reason, Wide(Script.command), 0, nullptr);
+    ShowFailureUtf8(reason, Script.command, 0, nullptr);
     return kInstallFailed;
   }
   if (Script.flags & kScriptRestart) *restartCode = 0;

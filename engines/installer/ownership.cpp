@@ -3,11 +3,11 @@
 
 #include <shlobj.h>
 
-#include "engines/installer/registration.h"
+#include "engines/installer/file_io.h"
+#include "engines/installer/registry.h"
 #include "engines/installer/report.h"
 #include "engines/installer/script.h"
 #include "engines/installer/script_format.h"
-#include "engines/installer/target.h"
 #include "engines/installer/wide_text.h"
 
 namespace {

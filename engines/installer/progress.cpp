@@ -4,7 +4,7 @@
 // paint, which draws a panel with the current file and a bar.
 #include "engines/installer/progress.h"
 
-#include "engines/installer/installer_state.h"
+#include "engines/installer/exports.h"
 #include "engines/installer/wide_text.h"
 
 const char* ProgressVerb;
@@ -20,22 +20,22 @@ enum {
 
 char* StatusText;          // third string of the display text, or null
 int StatusCapacity;        // bytes from StatusText to the end of the launcher's buffer
-WCHAR CurrentName[MAX_PATH];  // relative path of the file being installed
-uint64_t TotalSize;
-uint64_t DoneSize;         // bytes of the files complete
-uint32_t FileBase;         // WrittenBytes when the current file began
-uint32_t CurrentSize;
+WCHAR CurrentName[MAX_PATH];  // the current item: a file's relative path, a record's path
+uint64_t TotalUnits;
+uint64_t DoneUnits;        // units of the items done
+uint32_t ItemBase;         // WrittenBytes when the current item began
+uint32_t CurrentUnits;     // units of the current item
 int Percent;               // shown value
 DWORD LastPaint;
 DWORD LastPump;
 int Started;
-int Painted;               // the display shows the current file (and Percent)
+int Painted;               // the display shows the current item (and Percent)
 
-// 0..100 of the bytes written so far, including the part of the current file.
+// 0..100 of the units done so far, including the bytes written of the current file.
 int ComputePercent() {
-  uint32_t inFile = State->WrittenBytes - FileBase;
-  if (inFile > CurrentSize) inFile = CurrentSize;
-  uint64_t done = DoneSize + inFile, total = TotalSize;
+  uint32_t inItem = State->WrittenBytes - ItemBase;
+  if (inItem > CurrentUnits) inItem = CurrentUnits;
+  uint64_t done = DoneUnits + inItem, total = TotalUnits;
   if (!total) return 100;
   while (total > 0xFFFFFF) total >>= 1, done >>= 1;  // keep done * 100 inside 32 bits
   return static_cast<int>(static_cast<uint32_t>(done) * 100 / static_cast<uint32_t>(total));
@@ -55,8 +55,8 @@ void PanelRect(HWND window, RECT* panel) {
 
 }  // namespace
 
-void ProgressStart(uint64_t totalSize) {
-  TotalSize = totalSize;
+void ProgressStart(uint64_t totalUnits) {
+  TotalUnits = totalUnits;
   Started = 1;
   // Face name, product title, status text: the status text may be rewritten up to the end of
   // the buffer. A display text without three strings gets no status updates.
@@ -71,22 +71,22 @@ void ProgressStart(uint64_t totalSize) {
   }
 }
 
-void ProgressFile(const char* path, uint32_t size) {
+void ProgressItem(const char* name, uint32_t units) {
   Painted = 0;
-  Utf8ToWide(path, CurrentName, MAX_PATH);
-  CurrentSize = size;
-  FileBase = State->WrittenBytes;
+  Utf8ToWide(name, CurrentName, MAX_PATH);
+  CurrentUnits = units;
+  ItemBase = State->WrittenBytes;
   ProgressRefresh(0);
 }
 
-void ProgressFileDone(uint32_t size) {
-  DoneSize += size;
-  FileBase = State->WrittenBytes;
-  CurrentSize = 0;
+void ProgressItemDone(uint32_t units) {
+  DoneUnits += units;
+  ItemBase = State->WrittenBytes;
+  CurrentUnits = 0;
 }
 
 void ProgressRefresh(int force) {
-  if (Silent || !Started) return;
+  if (Quiet || !Started) return;
   DWORD now = GetTickCount();
   if (!force && now - LastPaint < kPaintIntervalMs) return;
   int percent = ComputePercent();
@@ -130,8 +130,8 @@ void PumpMessages() {
   }
 }
 
-// Called by the extractor before every DEFLATE block (1) and by the window procedure on
-// foreign timer ticks (0).
+// The launcher's "UpdateScreen" export: called by the extractor before every DEFLATE block
+// (1) and by the window procedure on foreign timer ticks (0).
 TARN_ENGINE_ENTRY int32_t WINAPI UpdateScreen(int32_t reason) {
   if (reason == 1 && State) {
     ProgressRefresh(0);
@@ -140,9 +140,10 @@ TARN_ENGINE_ENTRY int32_t WINAPI UpdateScreen(int32_t reason) {
   return 0;
 }
 
-// Paints the progress panel over the background window's gradient.
+// The launcher's "DisplayGraphics" export, called on every paint of the background window:
+// paints the progress panel over its gradient.
 TARN_ENGINE_ENTRY int32_t WINAPI DisplayGraphics(HWND window, HDC dc) {
-  if (!Started || Silent) return 0;
+  if (!Started || Quiet) return 0;
   RECT panel;
   PanelRect(window, &panel);
   FillRect(dc, &panel, GetSysColorBrush(COLOR_BTNFACE));

@@ -8,12 +8,16 @@
 // First word of the status text, "Installing" while null.
 extern const char* ProgressVerb;
 
-// Finds the status text in the launcher's display text and notes the bytes to install.
-void ProgressStart(uint64_t totalSize);
-// A new file of `size` bytes begins: its relative path becomes the status text.
-void ProgressFile(const char* path, uint32_t size);
-// The current file is complete with `size` bytes.
-void ProgressFileDone(uint32_t size);
+// Progress counts units: an installation counts bytes, so that the extractor's WrittenBytes
+// move the bar within a file; an uninstallation counts records, one each.
+
+// Finds the status text in the launcher's display text and notes the units to do.
+void ProgressStart(uint64_t totalUnits);
+// A new item of `units` begins (a file of that many bytes; 0 for a record, whose unit counts
+// when it is done): `name` becomes the status text.
+void ProgressItem(const char* name, uint32_t units);
+// The current item is done with `units`.
+void ProgressItemDone(uint32_t units);
 // Repaints what changed, at most every few tens of milliseconds unless `force`.
 void ProgressRefresh(int force);
 // Dispatches the messages waiting for the launcher's windows, at most every few milliseconds.

@@ -4,37 +4,27 @@
 // in the target that this run does not repeat.
 #include "engines/installer/registration.h"
 
-#include "engines/installer/installer_state.h"
+#include "engines/installer/bytes.h"
+#include "engines/installer/exit_codes.h"
+#include "engines/installer/file_io.h"
+#include "engines/installer/install.h"
+#include "engines/installer/output.h"
 #include "engines/installer/progress.h"
+#include "engines/installer/registry.h"
+#include "engines/installer/report.h"
 #include "engines/installer/script_format.h"
+#include "engines/installer/shortcut.h"
 #include "engines/installer/target.h"
+#include "engines/installer/uninstaller_writer.h"
 #include "engines/installer/wide_text.h"
-
-void Append(Bytes* bytes, const void* data, uint32_t size) {
-  if (bytes->failed) return;
-  if (bytes->size + size > bytes->capacity) {
-    uint32_t capacity = (bytes->size + size) * 2 + 4096;
-    void* grown = bytes->data ? LocalReAlloc(bytes->data, capacity, LMEM_MOVEABLE)
-                              : LocalAlloc(LMEM_FIXED, capacity);
-    if (!grown) {
-      bytes->failed = 1;
-      return;
-    }
-    bytes->data = static_cast<uint8_t*>(grown);
-    bytes->capacity = capacity;
-  }
-  memcpy(bytes->data + bytes->size, data, size);
-  bytes->size += size;
-}
-
-void AppendString(Bytes* bytes, const char* text) { Append(bytes, text, lstrlenA(text) + 1); }
-
-void AppendLe32(Bytes* bytes, uint32_t value) { Append(bytes, &value, 4); }
 
 namespace {
 
 char TargetUtf8[3 * MAX_PATH];
 Bytes Records;  // this run's records: kind, path\0
+WCHAR Uninstaller[kLongPath];  // Target\uninstall.exe
+WCHAR FailedName[kLongPath];   // what a failed shortcut names
+WCHAR KeyPath[kMessageSize];   // kUninstallKeyPath, for a message
 
 void ToUtf8(const WCHAR* text, int length, char* out) {
   out[WideCharToMultiByte(CP_UTF8, 0, text, length, out, 3 * MAX_PATH - 1, nullptr, nullptr)] = 0;
@@ -175,15 +165,18 @@ void BuildList(Bytes* list, const Bytes* earlier) {
 
 int Register(const Bytes* earlier) {
   ToUtf8(Target, -1, TargetUtf8);
+  BuildPath(TARN_UNINSTALLER_NAME, Uninstaller);  // fits: checked before the files
   DWORD error = 0;
   uint32_t size = 0;
   const char* lead = nullptr;
-  const WCHAR* name = Path;
+  const WCHAR* name = Uninstaller;
+  Utf8ToWide(kUninstallKeyPath, KeyPath, kMessageSize);
   if (!OpenKey(&error)) {
     lead = "Could not create the registration key";
-    name = Wide(kUninstallKeyPath);
-  } else if (!MakeShortcuts(&error)) {
+    name = KeyPath;
+  } else if (!MakeShortcuts(&error, FailedName)) {
     lead = "Could not create the shortcut";
+    name = FailedName;
   } else {
     CollectRecords();
     Bytes list = {};
@@ -191,17 +184,16 @@ int Register(const Bytes* earlier) {
     if (Records.failed || list.failed) {
       lead = "Out of memory.";
       name = L"";
-    } else if (!WriteUninstaller(&list, &size, &error)) {
+    } else if (!WriteUninstaller(Uninstaller, &list, &size, &error)) {
       lead = "Could not write the uninstaller";
-    } else if (!WriteValues(size, &error)) {
+    } else if (!WriteValues(Uninstaller, size, &error)) {
       lead = "Could not register the installation under";
-      name = Wide(kUninstallKeyPath);
-      BuildPath(TARN_UNINSTALLER_NAME);
-      RemoveOutput(Script.fileCount);
+      name = KeyPath;
+      RemoveOutput(Uninstaller, Script.fileCount);
     }
   }
   if (!lead) return kInstallOk;
-  Fail(lead, name, error, kUndone);
+  ShowFailure(lead, name, error, kUndone);
   RemoveShortcuts();
   RemoveKey();
   return kInstallFailed;

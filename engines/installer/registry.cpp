@@ -2,10 +2,10 @@
 // HKLM (all users) when the process may write there, else in HKCU (this user only). A 32-bit
 // process on 64-bit Windows writes HKLM's through the system's redirection, where the
 // system's list of programs looks for 32-bit programs.
-#include "engines/installer/installer_state.h"
-#include "engines/installer/registration.h"
+#include "engines/installer/registry.h"
+
+#include "engines/installer/install.h"
 #include "engines/installer/report.h"
-#include "engines/installer/script_format.h"
 #include "engines/installer/target.h"
 #include "engines/installer/wide_text.h"
 
@@ -45,15 +45,16 @@ int OpenKey(DWORD* error) {
   return !*error;
 }
 
-int WriteValues(uint32_t uninstallerSize, DWORD* error) {
+int WriteValues(const WCHAR* uninstaller, uint32_t uninstallerSize, DWORD* error) {
   static WCHAR command[MAX_PATH + 8], quiet[MAX_PATH + 8], version[kMessageSize],
       publisher[kMessageSize];
-  BuildPath(TARN_UNINSTALLER_NAME);  // shorter than MAX_PATH (checked before the files)
-  wsprintfW(command, L"\"%s\"", Path);
+  // The uninstaller's path is shorter than MAX_PATH (checked before the files).
+  wsprintfW(command, L"\"%s\"", uninstaller);
   wsprintfW(quiet, L"%s /S", command);
   Utf8ToWide(Script.version, version, kMessageSize);
   Utf8ToWide(Script.publisher, publisher, kMessageSize);
-  const WCHAR* texts[kTextValues] = {Caption, version, publisher, Target, command, quiet, Path};
+  const WCHAR* texts[kTextValues] = {Caption, version, publisher, Target, command, quiet,
+                                     uninstaller};
   DWORD numbers[kValues - kTextValues] = {
       static_cast<DWORD>((Script.totalSize + uninstallerSize + 1023) >> 10), 1, 1};
   DWORD result = 0;
@@ -62,7 +63,9 @@ int WriteValues(uint32_t uninstallerSize, DWORD* error) {
     const void* value =
         i < kTextValues ? static_cast<const void*>(texts[i]) : &numbers[i - kTextValues];
     DWORD size = i < kTextValues ? (lstrlenW(texts[i]) + 1) * sizeof(WCHAR) : sizeof(DWORD);
-    result = RegSetValueExW(Key, Wide(name), 0, i < kTextValues ? REG_SZ : REG_DWORD,
+    WCHAR valueName[32];
+    Utf8ToWide(name, valueName, 32);
+    result = RegSetValueExW(Key, valueName, 0, i < kTextValues ? REG_SZ : REG_DWORD,
                             static_cast<const BYTE*>(value), size);
   }
   RegCloseKey(Key);

@@ -1,8 +1,10 @@
 // Message boxes of the installer.
 #include "engines/installer/report.h"
 
-#include "engines/installer/installer_state.h"
+#include "engines/installer/exports.h"
 #include "engines/installer/wide_text.h"
+
+const WCHAR* Caption;
 
 void AppendText(WCHAR* buffer, const WCHAR* text) {
   int used = lstrlenW(buffer);
@@ -29,7 +31,7 @@ void AppendSystemText(WCHAR* buffer, DWORD error) {
 }
 
 int Say(const char* lead, const WCHAR* text, const char* last, UINT type) {
-  if (Silent) return 0;
+  if (Quiet) return 0;
   WCHAR message[kMessageSize];
   message[0] = 0;
   AppendUtf8(message, lead);
@@ -37,4 +39,19 @@ int Say(const char* lead, const WCHAR* text, const char* last, UINT type) {
   AppendUtf8(message, last);
   HWND owner = State->StatusWindow ? State->StatusWindow : State->OwnerWindow;
   return MessageBoxW(owner, message, Caption, type);
+}
+
+void ShowFailure(const char* lead, const WCHAR* name, DWORD error, const char* last) {
+  WCHAR text[kMessageSize];
+  lstrcpyW(text, L"\r\n");
+  AppendText(text, name);
+  AppendSystemText(text, error);
+  if (last) AppendText(text, L"\r\n\r\n");
+  Say(lead, text, last ? last : "", MB_OK | MB_ICONERROR);
+}
+
+void ShowFailureUtf8(const char* lead, const char* name, DWORD error, const char* last) {
+  WCHAR wide[kMessageSize];
+  Utf8ToWide(name, wide, kMessageSize);
+  ShowFailure(lead, wide, error, last);
 }

@@ -1,11 +1,14 @@
-// The installer's messages: one box per failure, in English, never under "/S". Messages are
-// built and shown in UTF-16, so that names outside the system's ANSI code page show as they
-// are.
+// The engine's messages: one box per failure, in English, never under "/S". Messages are built
+// and shown in UTF-16, so that names outside the system's ANSI code page show as they are.
 #pragma once
 
 #include <windows.h>
 
 enum { kMessageSize = 1024 };  // units of a message, terminator included
+
+// The boxes' caption: the product's name once the script is read, else "Install" or
+// "Uninstall".
+extern const WCHAR* Caption;
 
 // Appends `text` to the message in `buffer` (kMessageSize units), cutting it to fit.
 void AppendText(WCHAR* buffer, const WCHAR* text);
@@ -13,7 +16,11 @@ void AppendText(WCHAR* buffer, const WCHAR* text);
 void AppendUtf8(WCHAR* buffer, const char* text);
 // Appends the system's description of `error` on a line of its own, if it has one.
 void AppendSystemText(WCHAR* buffer, DWORD error);
-// Shows `lead` (UTF-8), `text` and `last` (UTF-8) as one message with the product name as
-// caption, owned by the window on screen; returns the button pressed, or 0 under "/S"
-// (nothing is shown).
+// Shows `lead` (UTF-8), `text` and `last` (UTF-8) as one message with Caption, owned by the
+// window on screen; returns the button pressed, or 0 under "/S" (nothing is shown).
 int Say(const char* lead, const WCHAR* text, const char* last, UINT type);
+// Shows an error box: "<lead>\r\n<name>", the system's text for `error` (none for 0), and
+// `last` on a line of its own when it is not null. Only shows: the caller undoes and returns.
+void ShowFailure(const char* lead, const WCHAR* name, DWORD error, const char* last);
+// The same for a UTF-8 name.
+void ShowFailureUtf8(const char* lead, const char* name, DWORD error, const char* last);

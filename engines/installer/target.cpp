@@ -3,31 +3,33 @@
 
 #include <shlobj.h>
 
-#include "engines/installer/installer_state.h"
+#include "engines/installer/exports.h"
+#include "engines/installer/file_io.h"
 #include "engines/installer/ownership.h"
 #include "engines/installer/wide_text.h"
 
 WCHAR Target[MAX_PATH];
-WCHAR Path[kLongPath];
-
 int TargetLength;
 int MadeFrom;
 
-int ChooseTarget(const TailOptions* options, const char* defaultTarget) {
+int ChooseTarget(const TailOptions* options, const char* defaultTarget, WCHAR* given) {
   if (options->target) {
     unsigned length = options->targetLength < MAX_PATH ? options->targetLength : MAX_PATH - 1;
-    lstrcpynW(Path, options->target, length + 1);
+    lstrcpynW(given, options->target, length + 1);
     if (options->targetLength >= MAX_PATH) return 0;
   } else {
-    const WCHAR* given = Wide(defaultTarget);
-    DWORD n = ExpandEnvironmentStringsW(given, Path, MAX_PATH);
+    // Up to 1,023 units before expansion; a longer default converts to nothing and is refused
+    // as empty.
+    WCHAR text[1024];
+    Utf8ToWide(defaultTarget, text, 1024);
+    DWORD n = ExpandEnvironmentStringsW(text, given, MAX_PATH);
     if (n == 0 || n > MAX_PATH) {
-      lstrcpynW(Path, given, MAX_PATH);
+      lstrcpynW(given, text, MAX_PATH);
       return 0;
     }
   }
-  if (!Path[0]) return 0;
-  DWORD n = GetFullPathNameW(Path, MAX_PATH, Target, nullptr);
+  if (!given[0]) return 0;
+  DWORD n = GetFullPathNameW(given, MAX_PATH, Target, nullptr);
   if (n == 0 || n >= MAX_PATH) return 0;
   TargetLength = static_cast<int>(n);
   // "C:\dir\" becomes "C:\dir"; "C:\" stays a root.
@@ -68,15 +70,10 @@ int IsRefusedTarget(const WCHAR* target) {
          IsInside(target, folder);
 }
 
-int IsDirectory(const WCHAR* path) {
-  DWORD attributes = GetFileAttributesW(LongForm(path, 0));
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 int MakeTarget(DWORD* error) {
   // Mostly the parent exists: one call makes the target. (Each call is a trip to the file
   // system, and under an emulator the first call of each kind costs its translation too.)
-  if (CreateDirectoryW(LongForm(Target, 0), nullptr)) {
+  if (MakeDirectory(Target)) {
     MadeFrom = TargetLength;
     return 1;
   }
@@ -90,7 +87,7 @@ int MakeTarget(DWORD* error) {
       if (i < TargetLength && Target[i] != '\\') continue;
       WCHAR saved = Target[i];
       Target[i] = 0;
-      if (CreateDirectoryW(LongForm(Target, 0), nullptr)) {
+      if (MakeDirectory(Target)) {
         if (!MadeFrom) MadeFrom = i;
       } else if (i == TargetLength) {
         *error = GetLastError();
@@ -109,36 +106,17 @@ void RemoveMadeTarget() {
     if (i < TargetLength && Target[i] != '\\') continue;
     WCHAR saved = Target[i];
     Target[i] = 0;
-    RemoveDirectoryW(LongForm(Target, 0));
+    RemoveEmptyDirectory(Target);
     Target[i] = saved;
   }
 }
 
-int BuildPath(const char* relative) {
+int BuildPath(const char* relative, WCHAR* path) {
   int length = TargetLength;
   int separator = Target[length - 1] != '\\';
-  lstrcpynW(Path, Target, MAX_PATH);
-  if (separator) Path[length++] = '\\';
-  return Utf8ToWide(relative, Path + length, kLongPath - length) >= 0;
-}
-
-const WCHAR* LongForm(const WCHAR* path, int slot) {
-  // Room for "\\?\UNC" in front of the full path, which it overlaps by one unit.
-  static WCHAR forms[2][6 + kLongPath];
-  if (lstrlenW(path) < kLongFormFrom ||
-      (path[0] == '\\' && path[1] == '\\' && (path[2] == '?' || path[2] == '.')))
-    return path;
-  WCHAR* full = forms[slot] + 6;
-  DWORD length = GetFullPathNameW(path, kLongPath, full, nullptr);
-  if (!length || length >= kLongPath) return path;  // the call then fails on it as before
-  const WCHAR* prefix = L"\\\\?\\";
-  WCHAR* form = full - 4;
-  if (full[1] == '\\') {  // "\\server\share\...": "\\?\UNC" + "\server\share\..."
-    prefix = L"\\\\?\\UNC";
-    form = full - 6;
-  }
-  for (int i = 0; prefix[i]; ++i) form[i] = prefix[i];
-  return form;
+  lstrcpynW(path, Target, MAX_PATH);
+  if (separator) path[length++] = '\\';
+  return Utf8ToWide(relative, path + length, kLongPath - length) >= 0;
 }
 
 const char kTargetBusy[] = "Another installer or uninstaller is working in this directory:";

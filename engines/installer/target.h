@@ -1,29 +1,21 @@
-// The target directory: where it comes from, creating it with its missing parents, paths of
-// the files below it, and removing what was created. Paths are UTF-16 for the wide file calls.
+// The target directory: where it comes from, creating it with its missing parents, the paths
+// of the files below it, removing the directories it created, and claiming it against other
+// installers. Paths are UTF-16 for the wide file calls.
 #pragma once
 
 #include <windows.h>
 
 #include "engines/installer/command_tail.h"
 
-enum {
-  // Units of a path for the wide file calls, terminator included: the system takes 32,767
-  // units in the "\\?\" form.
-  kLongPath = 32768,
-  // From this length on a path goes to the system in the "\\?\" form: CreateDirectoryW takes
-  // at most MAX_PATH - 12 units otherwise, the other calls MAX_PATH - 1.
-  kLongFormFrom = MAX_PATH - 12,
-};
-
 extern WCHAR Target[MAX_PATH];  // full path, no trailing '\' except at a drive's root
-extern WCHAR Path[kLongPath];   // last path built by BuildPath
 extern int TargetLength;        // units of Target
 extern int MadeFrom;            // length of the shortest prefix of Target that MakeTarget
                                 // created (every longer one ending at '\' too), or 0
 
 // From "/D=" or else the script's default (UTF-8, environment names expanded), made a full
-// path. Returns 0 when it is empty or does not fit; `Path` then holds the text that was given.
-int ChooseTarget(const TailOptions* options, const char* defaultTarget);
+// path into Target. Returns 0 when it is empty or does not fit; `given` (MAX_PATH units) then
+// holds the text that was given, for the message.
+int ChooseTarget(const TailOptions* options, const char* defaultTarget, WCHAR* given);
 // 1 when `target` (a full path) is no place for a program's own folder: a drive's or a
 // share's root, a device path ("\\.\", "\\?\"), or a system folder (Windows, system32,
 // the programs folders, the profiles folder and the user's profile, ProgramData, the Start
@@ -35,16 +27,9 @@ int IsRefusedTarget(const WCHAR* target);
 int MakeTarget(DWORD* error);
 // Removes the directories MakeTarget created, deepest first (only empty ones go).
 void RemoveMadeTarget();
-// 1 when `path` names an existing directory.
-int IsDirectory(const WCHAR* path);
-// Target\relative (UTF-8, checked by ReadScript) into Path; 0 when it does not fit.
-int BuildPath(const char* relative);
-// `path` as every wide file call takes it at any length: itself when shorter than
-// kLongFormFrom units, else its full path (GetFullPathNameW: '/' becomes '\', "." and ".."
-// parts go, as the system does for a short path) behind "\\?\", or a share's "\\server\..."
-// as "\\?\UNC\server\...". A path already in a "\\?\" or "\\.\" form stays as it is. Two
-// buffers, `slot` 0 and 1, for the calls that take two paths; valid until the slot's next use.
-const WCHAR* LongForm(const WCHAR* path, int slot);
+// Target\relative (UTF-8, checked by ReadScript) into `path` (kLongPath units); 0 when it
+// does not fit.
+int BuildPath(const char* relative, WCHAR* path);
 
 // The text of the message when another installer or uninstaller works on the same target.
 extern const char kTargetBusy[];

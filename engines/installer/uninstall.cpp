@@ -4,7 +4,9 @@
 // first and only once empty (see uninstall.h).
 #include "engines/installer/uninstall.h"
 
-#include "engines/installer/installer_state.h"
+#include "engines/installer/exports.h"
+#include "engines/installer/exit_codes.h"
+#include "engines/installer/file_io.h"
 #include "engines/installer/ownership.h"
 #include "engines/installer/progress.h"
 #include "engines/installer/report.h"
@@ -12,8 +14,8 @@
 #include "engines/installer/target.h"
 #include "engines/installer/uninstall_list.h"
 #include "engines/installer/wide_text.h"
+#include "launcher/abi/command_line.h"
 #include "launcher/package/overlay_header.h"
-#include "launcher/startup/command_line.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ WCHAR Walked[kLongPath];     // the last directory found to have no link on its 
 int WalkedLength;            // from the location, and its length
 WCHAR ProductName[kMessageSize];
 WCHAR Installed[MAX_PATH + 16];  // the installed uninstaller: location\uninstall.exe
-WCHAR Name[kLongPath];           // the record's path in UTF-16
+WCHAR Name[kLongPath];           // the path at hand in UTF-16
 WCHAR Stayed[kMessageSize];  // the names of what could not be removed
 HANDLE OriginalProcess;      // in the copy: the original, to wait for its end
 HANDLE ResultPipe;           // in the copy: where the result byte goes
@@ -71,27 +73,26 @@ int ReadWhole(HANDLE file, uint8_t* data, DWORD size) {
 // file that another program put there between the writer's close and this open. Returns that
 // handle, or INVALID_HANDLE_VALUE with the file deleted.
 HANDLE WriteCopy(const WCHAR* copy) {
-  HANDLE package = OpenPackage();
+  HANDLE package = OpenPackage(State->PackagePath);
   DWORD size = GetFileSize(package, nullptr);
   uint8_t* data = size < (1u << 30) ? static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, 2 * size + 2))
                                     : nullptr;
   HANDLE output = INVALID_HANDLE_VALUE, held = INVALID_HANDLE_VALUE;
-  DWORD written = 0;
-  if (data && ReadWhole(package, data, size))
-    output = CreateFileW(copy, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  if (data && ReadWhole(package, data, size)) output = OpenNewFile(copy);
   if (output != INVALID_HANDLE_VALUE) {
-    int whole = WriteFile(output, data, size, &written, nullptr) && written == size;
+    int whole = WriteAll(output, data, size);
     CloseHandle(output);
+    // Opened as itself: a link put in its place would be held instead of what it points at,
+    // and its contents would not compare.
     if (whole)
       held = CreateFileW(copy, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (held != INVALID_HANDLE_VALUE &&
         (!ReadWhole(held, data + size + 1, size) || __builtin_memcmp(data, data + size + 1, size))) {
       CloseHandle(held);
       held = INVALID_HANDLE_VALUE;
     }
-    if (held == INVALID_HANDLE_VALUE) DeleteFileW(copy);
+    if (held == INVALID_HANDLE_VALUE) DeleteFileAt(copy);
   }
   CloseHandle(package);
   LocalFree(data);
@@ -110,7 +111,7 @@ uint32_t RunCopy() {
   int made = 0;
   for (DWORD n = GetTickCount() & 0xFFFF, tries = 100; !made && tries--; ++n) {
     wsprintfW(copy, L"%sTarn-%X-%X", temp, GetCurrentProcessId(), n);
-    made = CreateDirectoryW(copy, nullptr);
+    made = MakeDirectory(copy);
   }
   if (!made) return 0;
   // The directory itself is held too, without sharing its deletion: nothing renames it away.
@@ -162,9 +163,9 @@ uint32_t RunCopy() {
   CloseHandle(held);
   CloseHandle(folder);
   if (!result) {
-    DeleteFileW(copy);
+    DeleteFileAt(copy);
     copy[folderLength] = 0;
-    RemoveDirectoryW(copy);
+    RemoveEmptyDirectory(copy);
   }
   CloseHandle(read);
   CloseHandle(write);
@@ -172,71 +173,70 @@ uint32_t RunCopy() {
   return result;
 }
 
-// 1 when a directory on the way down from the location to Name is a link or junction
+// 1 when a directory on the way down from the location to `path` is a link or junction
 // (FILE_ATTRIBUTE_REPARSE_POINT). The list is sorted, so most records share their directories
 // with the one before: those checked already (Walked) are not asked again.
-int ThroughLink() {
+int ThroughLink(const WCHAR* path) {
+  static WCHAR probe[kLongPath];
   int base = lstrlenW(Owner.location);
-  if (!IsInside(Name, Owner.location)) return 0;
-  int end = lstrlenW(Name);
-  while (end > base && Name[end] != '\\') --end;
+  if (!IsInside(path, Owner.location)) return 0;
+  int end = lstrlenW(path);
+  while (end > base && path[end] != '\\') --end;
   int common = 0;
-  while (common < WalkedLength && common < end && Walked[common] == Name[common]) ++common;
+  while (common < WalkedLength && common < end && Walked[common] == path[common]) ++common;
   for (int j = base + 1; j <= end; ++j) {
-    if (j < end && Name[j] != '\\') continue;
+    if (j < end && path[j] != '\\') continue;
     if (j <= common && (j == WalkedLength || Walked[j] == '\\')) continue;
-    WCHAR saved = Name[j];
-    Name[j] = 0;
-    DWORD attributes = GetFileAttributesW(LongForm(Name, 0));
-    Name[j] = saved;
+    lstrcpynW(probe, path, j + 1);
+    DWORD attributes = FileAttributes(probe);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
       WalkedLength = 0;
       return 1;
     }
   }
   if (end > base) {
-    lstrcpynW(Walked, Name, end + 1);
+    lstrcpynW(Walked, path, end + 1);
     WalkedLength = end;
   }
   return 0;
 }
 
-// Removes Name, a record of `kind`. Returns 1 when it is gone (or was already); otherwise its
-// name joins the message.
-int RemoveOne(uint8_t kind) {
+// Removes `path`, a record of `kind` (for the key: "HKLM\..." or "HKCU\..."). Returns 1 when it
+// is gone (or was already); otherwise its name joins the message.
+int RemoveOne(uint8_t kind, const WCHAR* path) {
   DWORD error;
   if ((kind == kUninstallKey || kind == kUninstallShortcut) && !OwnRegistration) return 1;
   // Nothing is deleted through a link that replaced a directory of the installation: what
   // lies behind it is not the installation's. It stays, and the link itself goes with the
   // directories (RemoveDirectoryW removes a link, never what it points at).
-  if (kind != kUninstallKey && ThroughLink()) return 1;
+  if (kind != kUninstallKey && ThroughLink(path)) return 1;
   if (kind == kUninstallKey) {
-    error = RegDeleteKeyW(Name[2] == 'L' ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, Name + 5);
+    error = RegDeleteKeyW(path[2] == 'L' ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, path + 5);
   } else {
-    if (!lstrcmpiW(Name, Installed)) return 1;  // goes last, once the original has ended
-    error = DeleteFileW(LongForm(Name, 0)) ? 0 : GetLastError();
+    if (!lstrcmpiW(path, Installed)) return 1;  // goes last, once the original has ended
+    error = DeleteFileAt(path) ? 0 : GetLastError();
   }
   if (!error || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 1;
   AppendText(Stayed, L"\r\n");
-  AppendText(Stayed, Name);
+  AppendText(Stayed, path);
   return 0;
 }
 
-// The files and shortcuts (the odd kinds), or the keys, in list order. Returns 0 when one of
-// them stayed or the user closed the window.
-int RemovePass(int keys) {
+// Removes the records of kind `kind` or `other`, in list order, each counting one unit of
+// progress. Returns 0 when one of them stayed or the user closed the window.
+int RemoveRecords(uint8_t kind, uint8_t other) {
   int whole = 1;
   const uint8_t* next = List.firstRecord;
   for (uint32_t i = 0; i < List.count; ++i) {
     UninstallRecord record;
     next = ReadUninstallRecord(next, &record);
-    if (keys ? record.kind != kUninstallKey : !(record.kind & 1)) continue;
+    if (record.kind != kind && record.kind != other) continue;
     PumpMessages();
     if (State->AbortFlag) return 0;
-    ProgressFile(record.path, 0);
+    ProgressItem(record.path, 0);
     Utf8ToWide(record.path, Name, kLongPath);
-    whole &= RemoveOne(record.kind);
-    ProgressFileDone(1);
+    whole &= RemoveOne(record.kind, Name);
+    ProgressItemDone(1);
   }
   return whole;
 }
@@ -260,7 +260,7 @@ void RemoveDirectories() {
     UninstallRecord record;
     ReadUninstallRecord(dirs[n], &record);
     Utf8ToWide(record.path, Name, kLongPath);
-    if (!ThroughLink()) RemoveDirectoryW(LongForm(Name, 0));
+    if (!ThroughLink(Name)) RemoveEmptyDirectory(Name);
     PumpMessages();
   }
   LocalFree(dirs);
@@ -291,9 +291,10 @@ int RegistrationIsOwn() {
   return 1;
 }
 
-// Another installer or uninstaller works on the location (in Name): nothing is removed.
-uint32_t Busy() {
-  Say(kTargetBusy, Name, "", MB_OK | MB_ICONERROR);
+// Another installer or uninstaller works on the location: nothing is removed. `location`
+// comes with the line break that puts it under the message's first line.
+uint32_t Busy(const WCHAR* location) {
+  Say(kTargetBusy, location, "", MB_OK | MB_ICONERROR);
   return kInstallFailed;
 }
 
@@ -301,9 +302,9 @@ uint32_t Busy() {
 uint32_t Remove() {
   OwnRegistration = RegistrationIsOwn();
   ProgressVerb = "Removing";
-  ProgressStart(List.count - List.dirCount);
-  int whole = RemovePass(0);
-  int keysGone = RemovePass(1);
+  ProgressStart(List.count - List.dirCount);  // a unit per file, shortcut and key
+  int whole = RemoveRecords(kUninstallFile, kUninstallShortcut);
+  int keysGone = RemoveRecords(kUninstallKey, kUninstallKey);
   whole &= keysGone;
   uint32_t result = State->AbortFlag ? kInstallAborted : whole ? kInstallOk : kInstallFailed;
   ProgressRefresh(1);
@@ -321,9 +322,8 @@ uint32_t Remove() {
     // A key that stayed still lists the program and names this uninstaller, which then stays
     // too, so that a user with the rights can finish. The original's image may be released a
     // moment after its process has ended.
-    for (int tries = 20; keysGone && !DeleteFileW(LongForm(Installed, 0)) &&
-                         GetLastError() != ERROR_FILE_NOT_FOUND &&
-                         tries--;)
+    for (int tries = 20; keysGone && !DeleteFileAt(Installed) &&
+                         GetLastError() != ERROR_FILE_NOT_FOUND && tries--;)
       Sleep(100);
     RemoveDirectories();
   }
@@ -358,15 +358,14 @@ uint32_t UninstallRun(const WCHAR* tail) {
   }
   // While an installer or another uninstaller works on the same location, nothing is removed.
   HANDLE lock = LockTarget(Installed, length);
-  if (!lock) {
-    lstrcpyW(Name, L"\r\n");
-    lstrcpyW(Name + 2, Installed);
-  }
+  WCHAR location[2 + MAX_PATH];  // for the message when the location is taken
+  lstrcpyW(location, L"\r\n");
+  lstrcpyW(location + 2, Installed);
   // "C:\" ends in a separator already.
   Utf8ToWide("\\" TARN_UNINSTALLER_NAME + (Installed[length - 1] == '\\'), Installed + length, 16);
   if (FindCopyWord(tail)) {
-    if (state->StatusWindow && Silent) ShowWindow(state->StatusWindow, SW_HIDE);
-    uint32_t result = lock ? Remove() : Busy();
+    if (state->StatusWindow && Quiet) ShowWindow(state->StatusWindow, SW_HIDE);
+    uint32_t result = lock ? Remove() : Busy(location);
     // The copy cannot delete its own file: it goes at the next restart where this user may
     // ask for that (the system keeps the request under HKLM), and stays in the temporary
     // folder otherwise.
@@ -385,8 +384,8 @@ uint32_t UninstallRun(const WCHAR* tail) {
       MoveFileExW(Name, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     return result;
   }
-  if (!lock) return Busy();
-  if (!Silent &&
+  if (!lock) return Busy(location);
+  if (!Quiet &&
       Say("Remove ", ProductName, " and all of its files?", MB_YESNO | MB_ICONQUESTION) != IDYES)
     return kUninstallDeclined;
   ShowWindow(state->OwnerWindow, SW_HIDE);

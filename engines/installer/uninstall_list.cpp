@@ -4,9 +4,9 @@
 
 #include <windows.h>
 
+#include "engines/installer/file_io.h"
 #include "engines/installer/script.h"
 #include "engines/installer/script_format.h"
-#include "engines/installer/target.h"
 #include "engines/installer/wide_text.h"
 #include "launcher/package/byte_order.h"
 

@@ -2,24 +2,22 @@
 // entry) with the uninstall list as its script entry, and the list of an earlier uninstaller
 // read back. The engine has no compressor: the list is written as stored DEFLATE blocks,
 // which the launcher's decoder takes like any other, and read back by walking those blocks.
-#include "engines/installer/installer_state.h"
+#include "engines/installer/uninstaller_writer.h"
+
+#include "engines/installer/exports.h"
+#include "engines/installer/file_io.h"
+#include "engines/installer/install.h"
+#include "engines/installer/output.h"
 #include "engines/installer/ownership.h"
-#include "engines/installer/registration.h"
-#include "engines/installer/script_format.h"
 #include "engines/installer/target.h"
 #include "engines/installer/uninstall_list.h"
 #include "launcher/package/byte_order.h"
 #include "launcher/package/overlay_header.h"
+#include "launcher/package/package_file.h"
 
 namespace {
 
-enum : uint32_t {
-  kStoredBlockMax = 65535,
-  kPeHeaderOffset = 0x3C,    // e_lfanew
-  kPeCheckSum = 24 + 64,     // behind the signature and file header: OptionalHeader.CheckSum
-  kPeCertificateEntry = 24 + 96 + 4 * 8,  // DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY]
-};
-
+enum : uint32_t { kStoredBlockMax = 65535 };
 
 uint32_t Crc(const Bytes* bytes) {
   State->CrcUpdateProc(nullptr, 0);
@@ -29,11 +27,10 @@ uint32_t Crc(const Bytes* bytes) {
 // The list of the uninstaller in `data`, checked whole; its records in this installation's
 // scope go to `records`. -1 when it is no uninstaller of this app id.
 int ParseEarlier(const uint8_t* data, uint32_t size, Bytes* records) {
-  // The overlay offset: the 4 bytes behind the launcher's marker.
+  // The overlay offset: the 4 bytes behind the first of the launcher's markers that holds one.
   uint32_t overlay = 0;
-  for (uint32_t i = 0; i + kOverlayMarkerSize + kOverlayOffsetFieldSize <= size && !overlay; ++i)
-    if (!__builtin_memcmp(data + i, kOverlayMarkerBytes, kOverlayMarkerSize))
-      overlay = GetLe32(data + i + kOverlayMarkerSize);
+  for (long at = 0; !overlay && (at = NextOverlayMarker(data, size, at)) >= 0; ++at)
+    overlay = GetLe32(data + at + kOverlayMarkerSize);
   if (!overlay || overlay >= size || size - overlay < kHeaderFixedSize) return -1;
   const uint8_t* header = data + overlay;
   const uint8_t* sizes = header + kHeaderEntrySizes;
@@ -91,22 +88,13 @@ int ParseEarlier(const uint8_t* data, uint32_t size, Bytes* records) {
   return records->failed ? 0 : count;
 }
 
-int WriteAll(HANDLE file, const void* data, uint32_t size) {
-  DWORD written = 0;
-  if (!WriteFile(file, data, size, &written, nullptr)) return 0;
-  if (written != size) SetLastError(ERROR_DISK_FULL);
-  return written == size;
-}
-
 }  // namespace
 
-int ReadEarlierRecords(Bytes* records) {
+int ReadEarlierRecords(const WCHAR* path, Bytes* records) {
   // A directory of that name is no program's uninstaller: writing the new one fails on it.
-  DWORD attributes = BuildPath(TARN_UNINSTALLER_NAME) ? GetFileAttributesW(LongForm(Path, 0))
-                                                     : INVALID_FILE_ATTRIBUTES;
+  DWORD attributes = FileAttributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
-  HANDLE file = CreateFileW(LongForm(Path, 0), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = OpenToRead(path);
   if (file == INVALID_HANDLE_VALUE) return -1;
   int count = -1;
   DWORD size = GetFileSize(file, nullptr), got = 0;
@@ -119,7 +107,7 @@ int ReadEarlierRecords(Bytes* records) {
   return count;
 }
 
-int WriteUninstaller(const Bytes* list, uint32_t* size, DWORD* error) {
+int WriteUninstaller(const WCHAR* path, const Bytes* list, uint32_t* size, DWORD* error) {
   // The running package's front: image, header, bitmap, script, engine, read through a handle
   // of its own (the launcher's stays where the extraction left it).
   const uint32_t* entrySizes = State->EntrySizes;
@@ -129,22 +117,21 @@ int WriteUninstaller(const Bytes* list, uint32_t* size, DWORD* error) {
   uint32_t engineStart = bitmapEnd + entrySizes[kSizeScriptStored];
   uint32_t engineSize = entrySizes[kSizeEngineStored];
   uint8_t* front = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, engineStart + engineSize));
-  HANDLE package = OpenPackage();
+  HANDLE package = OpenPackage(State->PackagePath);
   DWORD got = 0;
   int ok = front && package != INVALID_HANDLE_VALUE &&
            ReadFile(package, front, engineStart + engineSize, &got, nullptr) &&
            got == engineStart + engineSize;
   *error = GetLastError();
   CloseHandle(package);
-  BuildPath(TARN_UNINSTALLER_NAME);
   if (!ok) return 0;
 
   // A signed package's image names its certificate table; the copy carries none, so that it
   // is a plain unsigned file rather than one whose signature is broken.
-  uint32_t pe = GetLe32(front + kPeHeaderOffset);
-  if (pe < overlay && overlay - pe >= kPeCertificateEntry + 8) {
-    memset(front + pe + kPeCheckSum, 0, 4);
-    memset(front + pe + kPeCertificateEntry, 0, 8);
+  uint32_t pe = GetLe32(front + kPeNewHeaderPointer);
+  if (pe < overlay && overlay - pe >= kPe32CertificateEntryAt + 8) {
+    memset(front + pe + kPe32CheckSumAt, 0, 4);
+    memset(front + pe + kPe32CertificateEntryAt, 0, 8);
   }
 
   // The script entry: stored blocks of at most 65,535 bytes (the last one may be empty),
@@ -155,14 +142,9 @@ int WriteUninstaller(const Bytes* list, uint32_t* size, DWORD* error) {
   Bytes entry = {};
   int records = State->HeaderFlags & kFlagEntryRecords;
   if (records) {
-    AppendLe32(&entry, kRecordSignature);
-    AppendLe32(&entry, kRecordVersion | kRecordGeneralFlags << 16);
-    AppendLe32(&entry, kRecordMethodDeflate);  // and the time, 0
-    Append(&entry, "\x21", 2);                 // the date, 1980-01-01
-    AppendLe32(&entry, crc);
-    AppendLe32(&entry, compressed);
-    AppendLe32(&entry, list->size);
-    AppendLe32(&entry, 0);  // no name, no extra field
+    uint8_t head[kRecordHeaderSize];
+    WriteRecordHead(head, crc, compressed, list->size, 0);  // no name
+    Append(&entry, head, sizeof head);
   }
   for (uint32_t i = 0, done = 0; i < blocks; ++i) {
     uint32_t length = list->size - done < kStoredBlockMax ? list->size - done : kStoredBlockMax;
@@ -191,14 +173,14 @@ int WriteUninstaller(const Bytes* list, uint32_t* size, DWORD* error) {
 
   // An earlier uninstaller waits under a backup name until the run ends: a failed run gives it
   // back whole, however far this one got.
-  HANDLE output = CreateOutput(Script.fileCount);
+  HANDLE output = CreateOutput(path, Script.fileCount);
   ok = output != INVALID_HANDLE_VALUE && WriteAll(output, front, bitmapEnd) &&
        WriteAll(output, entry.data, entry.size) &&
        WriteAll(output, front + engineStart, engineSize);
   *error = GetLastError();
   if (output != INVALID_HANDLE_VALUE) {
     CloseHandle(output);
-    if (!ok) RemoveOutput(Script.fileCount);
+    if (!ok) RemoveOutput(path, Script.fileCount);
   }
   LocalFree(front);
   LocalFree(entry.data);

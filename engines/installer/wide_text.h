@@ -1,6 +1,5 @@
-// Text between the script's UTF-8, the system's UTF-16 (every name the engine makes, removes
-// or shows goes through the wide calls, whatever the system's ANSI code page) and the ANSI
-// code page of the launcher's status text and command buffer.
+// Text between the script's UTF-8 and the system's UTF-16: every name the engine makes,
+// removes or shows goes through the wide calls, whatever the system's ANSI code page.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +11,3 @@ int IsUtf8(const char* utf8);
 // the Basic Multilingual Plane takes two units. Returns the units before the terminator, or
 // -1 when the text is not valid UTF-8 or does not fit (out is then empty when capacity > 0).
 int Utf8ToWide(const char* utf8, WCHAR* out, int capacity);
-// `utf8` converted into a buffer of the engine's own, for a message: empty when it does not
-// fit. Valid until the next call.
-const WCHAR* Wide(const char* utf8);

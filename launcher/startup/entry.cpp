@@ -6,7 +6,7 @@
 #include "launcher/package/startup_sequence.h"
 #include "launcher/services/file_write.h"
 #include "launcher/services/report_error.h"
-#include "launcher/startup/command_line.h"
+#include "launcher/abi/command_line.h"
 #include "launcher/startup/end_of_run.h"
 #include "launcher/startup/engine.h"
 #include "launcher/ui/window.h"

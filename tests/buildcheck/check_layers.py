@@ -6,12 +6,12 @@ layer and the layers below it. Prints one line per violation and exits 1 when th
 
 The layers, lowest first; a folder may include itself and what its entry names:
     host/      the platform names (Win32's own, or the POSIX stand-ins)
-    abi/       the shared state block and the engine interface
+    abi/       the shared state block, the engine interface, the command line
     inflate/   decoder, CRC-32, table arena, working buffers; hooks.h for what it takes
     package/   header reader, extractor, start-up sequence
     services/  StubFileWrite, temporary file, error box
     ui/        windows, painting, bitmap check, display text
-    startup/   process entry, command line, engine hand-off, end of run
+    startup/   process entry, engine hand-off, end of run
 """
 import os
 import re

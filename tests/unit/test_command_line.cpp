@@ -8,7 +8,7 @@
 #include <string>
 
 #include "launcher/abi/engine_interface.h"
-#include "launcher/startup/command_line.h"
+#include "launcher/abi/command_line.h"
 
 namespace {
 

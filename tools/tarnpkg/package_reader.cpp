@@ -6,6 +6,7 @@
 
 #include "launcher/abi/shared_state.h"
 #include "launcher/package/header_reader.h"
+#include "launcher/package/package_file.h"
 #include "launcher/ui/display_text.h"
 #include "tools/tarnpkg/byte_order.h"
 #include "tools/tarnpkg/tool_error.h"
@@ -37,11 +38,9 @@ uint32_t FindOverlayOffset(HFILE file) {
   for (uint64_t at = 0; at < static_cast<uint64_t>(size); at += kChunk) {
     uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kChunk + kKeep, size - at));
     if (!ReadAt(file, at, buffer.get(), want)) break;
-    const uint8_t* end = buffer.get() + want;
-    const uint8_t* hit = std::search(static_cast<const uint8_t*>(buffer.get()), end, kOverlayMarkerBytes,
-                                     kOverlayMarkerBytes + kOverlayMarkerSize);
-    if (end - hit < static_cast<ptrdiff_t>(kKeep)) continue;
-    uint32_t offset = GetLe32(hit + 8);
+    long hit = NextOverlayMarker(buffer.get(), want, 0);
+    if (hit < 0) continue;
+    uint32_t offset = GetLe32(buffer.get() + hit + kOverlayMarkerSize);
     if (offset == 0)
       throw InputError("the launcher's overlay offset was never written (0); give --offset");
     if (offset > size)

@@ -100,13 +100,10 @@ std::string Describe(const EntrySource& source, size_t index) {
 }  // namespace
 
 long FindOverlayMarker(const std::vector<uint8_t>& image) {
-  if (image.size() < sizeof kOverlayMarkerBytes + 4) return -1;
-  auto begin = image.begin(), end = image.end() - 4;
-  auto first = std::search(begin, end, kOverlayMarkerBytes, kOverlayMarkerBytes + sizeof kOverlayMarkerBytes);
-  if (first == end) return -1;
-  if (std::search(first + 1, end, kOverlayMarkerBytes, kOverlayMarkerBytes + sizeof kOverlayMarkerBytes) != end)
-    return -2;
-  return static_cast<long>(first - begin);
+  long first = NextOverlayMarker(image.data(), image.size(), 0);
+  if (first < 0) return -1;
+  if (NextOverlayMarker(image.data(), image.size(), static_cast<size_t>(first) + 1) >= 0) return -2;
+  return first;
 }
 
 std::vector<uint8_t> EncodeDisplayText(const HeaderFields& fields) {
@@ -171,17 +168,10 @@ BuiltPackage BuildPackage(const PackageSpec& plan) {
                        "; the launcher cannot read that far");
     built.storedSize = static_cast<uint32_t>(stored);
     if (records) {
-      PutLe32(entries, kRecordSignature);
-      PutLe16(entries, kRecordVersion);
-      PutLe16(entries, kRecordGeneralFlags);
-      PutLe16(entries, kRecordMethodDeflate);
-      PutLe16(entries, kRecordDosTime);
-      PutLe16(entries, kRecordDosDate);
-      PutLe32(entries, built.crc);
-      PutLe32(entries, built.compressedSize);
-      PutLe32(entries, built.uncompressedSize);
-      PutLe16(entries, static_cast<uint16_t>(built.name.size()));
-      PutLe16(entries, 0);  // no extra field: the extractor would not skip it
+      uint8_t head[kRecordHeaderSize];
+      WriteRecordHead(head, built.crc, built.compressedSize, built.uncompressedSize,
+                      static_cast<uint16_t>(built.name.size()));
+      entries.insert(entries.end(), head, head + sizeof head);
       entries.insert(entries.end(), built.name.begin(), built.name.end());
       entries.insert(entries.end(), c.stream.begin(), c.stream.end());
     } else {

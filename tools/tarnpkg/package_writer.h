@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "launcher/package/overlay_header.h"
+#include "launcher/package/package_file.h"
 
-// Time and date written into every entry record: 1980-01-01 00:00, the first DOS date.
-enum : uint16_t { kRecordDosTime = 0, kRecordDosDate = (1 << 5) | 1 };
 // The launcher seeks with signed 32-bit offsets and counts stream bytes in a signed 32-bit
 // value: no package and no entry may reach 2 GiB.
 enum : uint32_t { kMaxPackageSize = 0x7FFFFFFF };

@@ -1,52 +1,37 @@
 #include "tools/tarnpkg/pe_signature.h"
 
+#include "launcher/package/package_file.h"
 #include "tools/tarnpkg/byte_order.h"
 #include "tools/tarnpkg/package_reader.h"
-
-namespace {
-
-// Offsets in the image, from the platform's PE/COFF description.
-enum : uint32_t {
-  kNewHeaderPointer = 0x3C,      // e_lfanew: file offset of "PE\0\0"
-  kOptionalHeaderStart = 4 + 20, // behind the signature and the COFF file header
-  kPe32Magic = 0x10B,
-  kPe32PlusMagic = 0x20B,
-  kPe32Directories = 96,         // data directories inside the optional header
-  kPe32PlusDirectories = 112,
-  kSecurityDirectory = 4,        // IMAGE_DIRECTORY_ENTRY_SECURITY
-  kDirectoryCountOffset = 92,    // NumberOfRvaAndSizes (PE32; PE32+: 108)
-};
-
-}  // namespace
 
 CertificateTable ReadCertificateTable(HFILE file, uint64_t fileSize) {
   CertificateTable table;
   uint8_t mz[2], word[4];
   if (!ReadAt(file, 0, mz, 2) || mz[0] != 'M' || mz[1] != 'Z' ||
-      !ReadAt(file, kNewHeaderPointer, word, 4)) {
+      !ReadAt(file, kPeNewHeaderPointer, word, 4)) {
     table.what = "no PE image";
     return table;
   }
   const uint64_t pe = GetLe32(word);
   uint8_t signature[4], magic[2];
-  if (!ReadAt(file, pe, signature, 4) || GetLe32(signature) != 0x00004550 ||
-      !ReadAt(file, pe + kOptionalHeaderStart, magic, 2) ||
+  if (!ReadAt(file, pe, signature, 4) || GetLe32(signature) != kPeSignature ||
+      !ReadAt(file, pe + kPeOptionalHeader, magic, 2) ||
       (GetLe16(magic) != kPe32Magic && GetLe16(magic) != kPe32PlusMagic)) {
     table.what = "no PE image";
     return table;
   }
   const bool plus = GetLe16(magic) == kPe32PlusMagic;
-  const uint64_t optional = pe + kOptionalHeaderStart;
+  const uint64_t optional = pe + kPeOptionalHeader;
   uint8_t count[4], entry[8];
-  if (!ReadAt(file, optional + kDirectoryCountOffset + (plus ? 16 : 0), count, 4)) {
+  if (!ReadAt(file, optional + (plus ? kPe32PlusDirectoryCount : kPe32DirectoryCount), count, 4)) {
     table.what = "the PE optional header is cut short";
     return table;
   }
-  if (GetLe32(count) <= kSecurityDirectory) {
+  if (GetLe32(count) <= kPeSecurityDirectory) {
     table.state = CertificateTable::kUnsigned;
     return table;
   }
-  if (!ReadAt(file, optional + (plus ? kPe32PlusDirectories : kPe32Directories) + 8 * kSecurityDirectory,
+  if (!ReadAt(file, optional + (plus ? kPe32PlusDirectories : kPe32Directories) + 8 * kPeSecurityDirectory,
               entry, 8)) {
     table.what = "the PE data directory is cut short";
     return table;

@@ -1,4 +1,4 @@
-#include "launcher/startup/command_line.h"
+#include "launcher/abi/command_line.h"
 
 void ParseOptions(const char* tail, int32_t* silent, int32_t* showBackground) {
   // Only the first word counts, and it stays in the tail for the engine. "/S" compares one

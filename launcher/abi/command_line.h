@@ -1,5 +1,7 @@
 // The process command line: program name, command tail, first-word options and the relaunch
-// marker. Pure string work, so it runs in host tests too.
+// marker. Pure string work, so it runs in host tests too. It lies below the launcher's layers
+// because the engines read the same tail: the launcher cuts it at the relaunch marker before
+// handing it over, and the installer engine finds its own wide tail with FindCommandTail.
 #pragma once
 
 #include <stdint.h>

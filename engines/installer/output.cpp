@@ -1,0 +1,91 @@
+// Outputs and their backups.
+#include "engines/installer/output.h"
+
+#include "engines/installer/file_io.h"
+
+namespace {
+
+// Backups[slot] is 0, or 1 + n when the output of `slot` moved a file aside under backup
+// name n.
+uint8_t* Backups;
+WCHAR Backup[kLongPath];  // the last name BackupName made
+
+// The backup name of `path` with number n (0..99) into Backup; 0 when it does not fit.
+int BackupName(const WCHAR* path, uint32_t n) {
+  int length = lstrlenW(path);
+  if (length + 13 > kLongPath) return 0;
+  lstrcpyW(Backup, path);
+  lstrcpyW(Backup + length, L".tarn-old-00");
+  Backup[length + 10] = static_cast<WCHAR>('0' + n / 10);
+  Backup[length + 11] = static_cast<WCHAR>('0' + n % 10);
+  return 1;
+}
+
+// A file this run has written may be held for a moment by a program that opened it since (a
+// virus scanner, an indexer, the user). Opened without sharing its deletion, it cannot be
+// removed; opened sharing it, it is removed, but its name stays taken until that program lets
+// go. Undoing waits for such files up to two seconds in all: returns 1 after a wait of 100 ms
+// when the last call failed so and time is left.
+int UndoWaits = 20;
+int WaitedForHolder() {
+  DWORD error = GetLastError();
+  if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
+       error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) ||
+      !UndoWaits)
+    return 0;
+  --UndoWaits;
+  Sleep(100);
+  return 1;
+}
+
+}  // namespace
+
+int ReserveBackups(uint32_t slots) {
+  Backups = static_cast<uint8_t*>(LocalAlloc(LPTR, slots));
+  return Backups != nullptr;
+}
+
+HANDLE CreateOutput(const WCHAR* path, uint32_t slot) {
+  HANDLE output = OpenNewFile(path);
+  if (output != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return output;
+  DWORD attributes = FileAttributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return output;
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                    FILE_ATTRIBUTE_SYSTEM)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return output;
+  }
+  for (uint32_t n = 0; n < 100; ++n) {
+    if (!BackupName(path, n)) {
+      SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      return output;
+    }
+    if (MoveFileTo(path, Backup)) {
+      Backups[slot] = static_cast<uint8_t>(n + 1);
+      return OpenNewFile(path);
+    }
+    DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return output;
+  }
+  return output;  // a hundred backup names taken: ERROR_ALREADY_EXISTS
+}
+
+void RemoveOutput(const WCHAR* path, uint32_t slot) {
+  while (!DeleteFileAt(path) && GetLastError() != ERROR_FILE_NOT_FOUND)
+    if (!WaitedForHolder()) {
+      Backups[slot] = 0;
+      return;
+    }
+}
+
+int HasBackup(uint32_t slot) { return Backups[slot] != 0; }
+
+void EndBackup(const WCHAR* path, uint32_t slot, int restore) {
+  if (!Backups[slot] || !BackupName(path, Backups[slot] - 1u)) return;
+  if (!restore) {
+    DeleteFileAt(Backup);
+    return;
+  }
+  while (!MoveFileTo(Backup, path) && WaitedForHolder()) {
+  }
+}

@@ -1,0 +1,16 @@
+// The registration key under Software\Microsoft\Windows\CurrentVersion\Uninstall\<app id>.
+#pragma once
+
+#include <stdint.h>
+#include <windows.h>
+
+extern int MachineWide;  // the key lies in HKLM (else HKCU)
+extern const char kUninstallKeyPath[];  // below the root, up to the app id's '\'
+// Creates the key, in HKLM when the process may write there, else in HKCU. 0 with the
+// system's error when neither can be written.
+int OpenKey(DWORD* error);
+// The key's values for the uninstaller at `uninstaller` of `uninstallerSize` bytes (which
+// count into EstimatedSize), then closes the key. 0 with the system's error when one fails.
+int WriteValues(const WCHAR* uninstaller, uint32_t uninstallerSize, DWORD* error);
+// Closes the key and deletes it when this run created it.
+void RemoveKey();
