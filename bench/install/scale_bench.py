@@ -62,11 +62,14 @@ def main():
             words = ["/S", "/D=" + wine.winpath(target)]
             fresh = timed(wine, package, words)
             again = timed(wine, package, words)
-            uninstall = timed(wine, os.path.join(target, "uninstall.exe"), ["/S"])
-            # The uninstaller's copy goes on a moment after the original has ended.
+            # Until the target is gone: the original ends with the copy's result, and the
+            # copy then removes the directories.
+            start = time.monotonic()
+            timed(wine, os.path.join(target, "uninstall.exe"), ["/S"])
             deadline = time.time() + 3600
             while os.path.exists(target) and time.time() < deadline:
-                time.sleep(1)
+                time.sleep(0.2)
+            uninstall = time.monotonic() - start
             print("%6d  %-7s %8.1f  %8.1f  %8.1f  %11.2f  %12.2f" % (
                 count, name, fresh, again, uninstall, again / fresh, uninstall / fresh),
                 flush=True)
