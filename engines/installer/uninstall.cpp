@@ -91,8 +91,13 @@ HANDLE WriteCopy(const WCHAR* copy) {
         (!ReadWhole(held, data + size + 1, size) || __builtin_memcmp(data, data + size + 1, size))) {
       CloseHandle(held);
       held = INVALID_HANDLE_VALUE;
+      SetLastError(ERROR_FILE_EXISTS);  // another program's file
     }
-    if (held == INVALID_HANDLE_VALUE) DeleteFileAt(copy);
+    if (held == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      DeleteFileAt(copy);
+      SetLastError(error);
+    }
   }
   CloseHandle(package);
   LocalFree(data);
@@ -108,18 +113,32 @@ uint32_t RunCopy() {
   // nothing written. The copy's directory: "Tarn-<process id>-<n>", made new by this run.
   DWORD length = GetTempPathW(MAX_PATH, temp);
   if (!length || length + 40 >= MAX_PATH) return 0;
-  int made = 0;
-  for (DWORD n = GetTickCount() & 0xFFFF, tries = 100; !made && tries--; ++n) {
+  // Another program may rename a new directory away before it is held and put one of its own
+  // under that name: then the copy cannot be made new there, and a new directory is tried.
+  HANDLE folder = INVALID_HANDLE_VALUE, held = INVALID_HANDLE_VALUE;
+  int folderLength = 0;
+  for (DWORD n = GetTickCount() & 0xFFFF, tries = 100; held == INVALID_HANDLE_VALUE && tries--;
+       ++n) {
     wsprintfW(copy, L"%sTarn-%X-%X", temp, GetCurrentProcessId(), n);
-    made = MakeDirectory(copy);
+    if (!MakeDirectory(copy)) continue;
+    // The directory itself is held too, without sharing its deletion: nothing renames it away.
+    CloseHandle(folder);
+    folder = CreateFileW(copy, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    folderLength = lstrlenW(copy);
+    Utf8ToWide("\\" TARN_UNINSTALLER_NAME, copy + folderLength, 16);
+    held = WriteCopy(copy);
+    if (held == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      copy[folderLength] = 0;
+      RemoveEmptyDirectory(copy);
+      if (error != ERROR_FILE_EXISTS) break;  // a full disk, no memory: not another program
+    }
   }
-  if (!made) return 0;
-  // The directory itself is held too, without sharing its deletion: nothing renames it away.
-  HANDLE folder = CreateFileW(copy, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  int folderLength = lstrlenW(copy);
-  Utf8ToWide("\\" TARN_UNINSTALLER_NAME, copy + folderLength, 16);
-  HANDLE held = WriteCopy(copy);
+  if (held == INVALID_HANDLE_VALUE) {
+    CloseHandle(folder);
+    return 0;
+  }
   HANDLE read = nullptr, write = nullptr, self = nullptr;
   PROCESS_INFORMATION process;
   STARTUPINFOW startup;
