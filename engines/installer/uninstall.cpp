@@ -114,7 +114,7 @@ uint32_t RunCopy() {
   DWORD length = GetTempPathW(MAX_PATH, temp);
   if (!length || length + 40 >= MAX_PATH) return 0;
   // Another program may rename a new directory away before it is held and put one of its own
-  // under that name: then the copy cannot be made new there, and a new directory is tried.
+  // under that name: then the copy cannot be made there, and a new directory is tried.
   HANDLE folder = INVALID_HANDLE_VALUE, held = INVALID_HANDLE_VALUE;
   int folderLength = 0;
   for (DWORD n = GetTickCount() & 0xFFFF, tries = 100; held == INVALID_HANDLE_VALUE && tries--;
@@ -130,9 +130,14 @@ uint32_t RunCopy() {
     held = WriteCopy(copy);
     if (held == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
+      CloseHandle(folder);  // a held directory cannot be removed
+      folder = INVALID_HANDLE_VALUE;
       copy[folderLength] = 0;
       RemoveEmptyDirectory(copy);
-      if (error != ERROR_FILE_EXISTS) break;  // a full disk, no memory: not another program
+      // A full disk or no memory is no other program's doing: trying again would not help.
+      if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ||
+          error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY)
+        break;
     }
   }
   if (held == INVALID_HANDLE_VALUE) {
