@@ -49,8 +49,11 @@ class CopySwap(harness.InOwnPrefix):
                 foreign = f.read().splitlines()
         self.assertEqual(len(foreign), 0, "the swapped-in program ran %d times, first as %s" % (
             len(foreign), foreign[:1]))
-        # Every run removed its installation: the copy that ran was the uninstaller's.
-        self.assertEqual(results, [(tu.REMOVED, False)] * TRIES)
+        # Each run either removed its installation (the copy that ran was the uninstaller's)
+        # or, when the swapper kept taking the copy's folder, removed nothing (2). Most
+        # runs must get through.
+        self.assertEqual(set(results) - {(tu.REMOVED, False), (tu.STAYED, True)}, set())
+        self.assertGreaterEqual(results.count((tu.REMOVED, False)), TRIES - 2, results)
         with open(count) as f:
             print("swapper: tries, swaps (after a copy has ended too):", f.read(), file=sys.stderr)
 
