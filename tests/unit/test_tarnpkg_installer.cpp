@@ -130,7 +130,7 @@ TEST(InstallerScript, DamagedScriptsAreRefused) {
   } cases[] = {
       {"wrong magic", [](auto& b) { b[0] ^= 1; }},
       {"wrong version of the magic", [](auto& b) { b[3] = '1'; }},
-      {"unknown flag", [](auto& b) { b[4] |= 4; }},
+      {"unknown flag", [](auto& b) { b[4] |= 8; }},
       {"empty app id", [&](auto& b) { b[appId] = 0; }},
       // (one more may happen to parse: the records carry no redundancy)
       {"more directories than present", [](auto& b) { b[11] = 0xFF; }},
@@ -150,6 +150,41 @@ TEST(InstallerScript, DamagedScriptsAreRefused) {
   }
   InstallerScript script;
   EXPECT_EQ(ReadScript(nullptr, 0, &script), 0);
+}
+
+// A relative path or shortcut name with a part that is empty or only dots and spaces would
+// lead out of the target (or name it): refused whole, whichever record holds it.
+TEST(InstallerScript, PathsWithDotPartsAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(InstallerScriptSpec&)> change;
+  } cases[] = {
+      {"file in the parent", [](auto& s) { s.files[2].path = "..\\top.txt"; }},
+      {"file through a deeper parent", [](auto& s) { s.files[0].path = "bin\\..\\..\\x.dll"; }},
+      {"file with a slash", [](auto& s) { s.files[0].path = "bin/../../x.dll"; }},
+      {"file in the current directory", [](auto& s) { s.files[2].path = ".\\top.txt"; }},
+      {"file below dots and a space", [](auto& s) { s.files[2].path = "bin\\. .\\top.txt"; }},
+      {"file with an empty part", [](auto& s) { s.files[0].path = "bin\\\\tool.dll"; }},
+      {"file ending in a separator", [](auto& s) { s.files[2].path = "top.txt\\"; }},
+      {"directory that is the parent", [](auto& s) { s.dirs[1] = ".."; }},
+      {"directory under dots", [](auto& s) { s.dirs[2] = "empty\\..."; }},
+      {"shortcut to the parent", [](auto& s) { s.shortcuts[0].path = "..\\bin\\tool.dll"; }},
+      {"shortcut named dots", [](auto& s) { s.shortcuts[1].name = ".."; }},
+  };
+  for (const Case& c : cases) {
+    InstallerScriptSpec spec = SampleSpec();
+    c.change(spec);
+    const std::vector<uint8_t> bytes = EncodeInstallerScript(spec);
+    InstallerScript script;
+    EXPECT_EQ(ReadScript(bytes.data(), static_cast<uint32_t>(bytes.size()), &script), 0) << c.what;
+  }
+  // Dots inside a name are a name.
+  InstallerScriptSpec dotted = SampleSpec();
+  dotted.files[2].path = "..top.txt";
+  dotted.dirs[1] = "empty.";
+  const std::vector<uint8_t> bytes = EncodeInstallerScript(dotted);
+  InstallerScript script;
+  EXPECT_EQ(ReadScript(bytes.data(), static_cast<uint32_t>(bytes.size()), &script), 1);
 }
 
 TEST(InstallerScript, EncoderRefusesWhatTheEngineCannotCarry) {

@@ -222,14 +222,14 @@ def launcher_entry_data(data, role):
     return zlib.decompress(entry_stream(data, entry.offset, entry.stored, header.records), -15)
 
 
-def with_script(data, script):
-    """A copy of the package `data` whose script entry holds the bytes `script`, in the
-    package's entry layout, with the header's script sizes, and its package size where it has
-    one, set to match."""
+def with_script(data, script, level=9):
+    """A copy of the package `data` whose script entry holds the bytes `script` (compressed at
+    zlib `level`), in the package's entry layout, with the header's script sizes, and its
+    package size where it has one, set to match."""
     overlay = overlay_offset(data)
     header = Header.unpack(data, overlay)
     entry = launcher_entries(header, overlay)[1]
-    stored = entry_record(script) if header.records else raw_entry(script)
+    stored = entry_record(script, level=level) if header.records else raw_entry(script, level)
     out = bytearray(data[:entry.offset]) + stored + data[entry.offset + entry.stored:]
     sizes = list(header.sizes)
     sizes[SIZE_SCRIPT_UNCOMPRESSED], sizes[SIZE_SCRIPT_STORED] = len(script), len(stored)
