@@ -41,7 +41,7 @@ const uint8_t* ReadFileRecord(const uint8_t* p, FileRecord* record) {
   return reinterpret_cast<const uint8_t*>(NextString(record->path));
 }
 
-int ReadScript(const uint8_t* data, uint32_t size, InstallerScript* script) {
+int ReadScript(const uint8_t* data, uint32_t size, InstallerScript* script, int plainPaths) {
   if (!data || size < kScriptFixedSize || GetLe32(data) != kScriptMagic) return 0;
   const uint8_t* end = data + size;
   script->flags = GetLe32(data + 4);
@@ -62,7 +62,7 @@ int ReadScript(const uint8_t* data, uint32_t size, InstallerScript* script) {
   script->firstDir = reinterpret_cast<const char*>(p);
   for (uint32_t i = 0; i < script->dirCount; ++i) {
     const char* dir = reinterpret_cast<const char*>(p);
-    if (!(p = SkipString(p, end, true)) || !IsPlainPath(dir)) return 0;
+    if (!(p = SkipString(p, end, true)) || (plainPaths && !IsPlainPath(dir))) return 0;
   }
 
   script->firstFile = p;
@@ -71,14 +71,16 @@ int ReadScript(const uint8_t* data, uint32_t size, InstallerScript* script) {
     if (static_cast<uint32_t>(end - p) < kScriptFileFixedSize) return 0;
     script->totalSize += GetLe32(p + 4);
     const char* path = reinterpret_cast<const char*>(p + kScriptFileFixedSize);
-    if (!(p = SkipString(p + kScriptFileFixedSize, end, true)) || !IsPlainPath(path)) return 0;
+    if (!(p = SkipString(p + kScriptFileFixedSize, end, true)) ||
+        (plainPaths && !IsPlainPath(path)))
+      return 0;
   }
 
   script->firstShortcut = reinterpret_cast<const char*>(p);
   for (uint32_t i = 0; i < script->shortcutCount; ++i)
     for (int text = 0; text < 2; ++text) {  // a name, then a relative path
       const char* plain = reinterpret_cast<const char*>(p);
-      if (!(p = SkipString(p, end, true)) || !IsPlainPath(plain)) return 0;
+      if (!(p = SkipString(p, end, true)) || (plainPaths && !IsPlainPath(plain))) return 0;
     }
   return p == end;
 }

@@ -26,8 +26,11 @@ ALLOWED_DLLS = common.ALLOWED_DLLS | {"OLE32.DLL", "SHELL32.DLL"}
 
 def main(win32_dir):
     dll = os.path.join(win32_dir, "engines", "installer.dll")
-    objects = sorted(glob.glob(os.path.join(win32_dir, "engines", "installer", "CMakeFiles",
-                                            "installer.dir", "**", "*.obj"), recursive=True))
+    # The engine's objects and its freestanding runtime's (memset, memcpy), linked into it.
+    objects = sorted(obj for lib in ("installer.dir", "installer_runtime.dir")
+                     for obj in glob.glob(os.path.join(win32_dir, "engines", "installer",
+                                                       "CMakeFiles", lib, "**", "*.obj"),
+                                          recursive=True))
     pe = common.load(dll)
     dlls, exports = common.imports_and_exports(pe)
     common.check(dlls and dlls <= ALLOWED_DLLS,
