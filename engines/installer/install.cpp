@@ -2,6 +2,7 @@
 // order through the launcher's extractor; on a failure or on Close everything this run wrote
 // is removed again.
 #include "engines/installer/command_tail.h"
+#include "engines/installer/exit_codes.h"
 #include "engines/installer/installer_state.h"
 #include "engines/installer/progress.h"
 #include "engines/installer/registration.h"
@@ -64,35 +65,35 @@ int MakeDirectories() {
   DWORD error;
   if (!MakeTarget(&error)) {
     Fail("Could not create the directory", Target, error, kUndone);
-    return kInstallFailed;
+    return ExitCodeOf(error);
   }
   if (Script.dirCount) {
     MadeDirs = static_cast<const char**>(LocalAlloc(LPTR, Script.dirCount * sizeof(char*)));
     if (!MadeDirs) {
       Fail("Out of memory.", L"", GetLastError(), kUndone);
-      return kInstallFailed;
+      return kExitFailed;
     }
   }
   const char* dir = Script.firstDir;
   for (uint32_t i = 0; i < Script.dirCount; ++i, dir = NextString(dir)) {
     if (!BuildPath(dir)) {
       Fail(kTooLong, Wide(dir), 0, kUndone);
-      return kInstallFailed;
+      return kExitTargetRefused;
     }
     if (CreateDirectoryW(LongForm(Path, 0), nullptr)) {
       MadeDirs[MadeDirCount++] = dir;
     } else {
       DWORD error = GetLastError();
       if (!IsDirectory(Path)) {
-        Fail("Could not create the directory", Path,
-             error == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : error, kUndone);
-        return kInstallFailed;
+        if (error == ERROR_ALREADY_EXISTS) error = ERROR_DIRECTORY;
+        Fail("Could not create the directory", Path, error, kUndone);
+        return ExitCodeOf(error);
       }
     }
     PumpMessages();
-    if (State->AbortFlag) return kInstallAborted;
+    if (State->AbortFlag) return kExitCancelled;
   }
-  return kInstallOk;
+  return kExitOk;
 }
 
 }  // namespace
@@ -114,6 +115,23 @@ static int BackupName(uint32_t n) {
   Backup[length + 10] = static_cast<WCHAR>('0' + n / 10);
   Backup[length + 11] = static_cast<WCHAR>('0' + n % 10);
   return 1;
+}
+
+const char* StuckBackup(uint32_t index, const char* relative) {
+  static char suffix[] = ".tarn-old-00";
+  if (!Backups[index] || !BuildPath(relative) || !BackupName(Backups[index] - 1u)) return nullptr;
+  // The system's loader opens a program's file sharing reading and deletion only, and keeps it
+  // open while the program runs: a file that cannot be opened for writing even with every
+  // sharing granted is such a file (or is held so), which can be renamed but not deleted.
+  HANDLE file = CreateFileW(LongForm(Backup, 0), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return nullptr;
+  }
+  for (int i = 10; i < 12; ++i) suffix[i] = static_cast<char>(Backup[lstrlenW(Path) + i]);
+  return suffix;
 }
 
 // Opens Path for writing as a new file (CREATE_NEW: Wine carries out CREATE_ALWAYS as an open
@@ -183,7 +201,11 @@ namespace {
 void EndBackup(int restore, uint32_t index) {
   if (!Backups[index] || !BackupName(Backups[index] - 1u)) return;
   if (!restore) {
-    DeleteFileW(LongForm(Backup, 0));
+    // A running program's own file can be renamed but not deleted. Its backup stays until the
+    // next installation or the uninstaller removes it (the uninstall list names it), or until
+    // the next restart where the process may ask for that.
+    if (!DeleteFileW(LongForm(Backup, 0)))
+      MoveFileExW(LongForm(Backup, 0), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     return;
   }
   while (!MoveFileExW(LongForm(Backup, 0), LongForm(Path, 1), MOVEFILE_COPY_ALLOWED) &&
@@ -231,7 +253,7 @@ int InstallFiles() {
       LPTR, Script.fileCount * (sizeof *FileRecords + 1) + 1 + Script.shortcutCount));
   if (!FileRecords) {
     Fail("Out of memory.", L"", GetLastError(), kUndone);
-    return kInstallFailed;
+    return kExitFailed;
   }
   Backups = reinterpret_cast<uint8_t*>(FileRecords + Script.fileCount);
   const uint8_t* next = Script.firstFile;
@@ -240,16 +262,25 @@ int InstallFiles() {
     FileRecords[i] = next;
     next = ReadFileRecord(next, &file);
     PumpMessages();
-    if (state->AbortFlag) return kInstallAborted;
+    if (state->AbortFlag) return kExitCancelled;
     if (!BuildPath(file.path)) {
       Fail(kTooLong, Wide(file.path), 0, kUndone);
-      return kInstallFailed;
+      return kExitTargetRefused;
     }
     ProgressFile(file.path, file.size);
-    HANDLE output = CreateOutput(i);
-    if (output == INVALID_HANDLE_VALUE) {
-      Fail("Could not create the file", Path, GetLastError(), kUndone);
-      return kInstallFailed;
+    HANDLE output;
+    while ((output = CreateOutput(i)) == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      // Another program holds the file: the user may close it and try again.
+      if (error == ERROR_SHARING_VIOLATION && !Silent) {
+        if (Say("Another program is using this file:\r\n", Path,
+                "\r\n\r\nClose it and choose Retry, or choose Cancel to undo the installation.",
+                MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY)
+          continue;
+        return kExitCancelled;
+      }
+      Fail("Could not create the file", Path, error, kUndone);
+      return ExitCodeOf(error);
     }
     ++FilesOpened;
     state->PackageReadPos = position + recordBytes + state->SeekBias;
@@ -262,18 +293,18 @@ int InstallFiles() {
     CloseHandle(output);
     if (state->ExtractStatus == kExtractWriteFailed) {
       Fail("Could not write the file", Path, WriteError, kUndone);
-      return kInstallFailed;
+      return ExitCodeOf(WriteError);
     }
-    if (state->AbortFlag) return kInstallAborted;
+    if (state->AbortFlag) return kExitCancelled;
     if (result || state->ExtractStatus || storedCrc != file.crc ||
         state->WrittenBytes - writtenBefore != file.size) {
       Fail("The package's data for this file is damaged (CRC):", Path, 0, kUndone);
-      return kInstallFailed;
+      return kExitDamaged;
     }
     position += file.storedSize;
     ProgressFileDone(file.size);
   }
-  return kInstallOk;
+  return kExitOk;
 }
 
 // Removes the files this run opened, puts back the files they replaced, and removes the
@@ -344,40 +375,56 @@ uint32_t InstallRun(const TailOptions* options, int32_t* restartCode, char* comm
     damage = "a name in its script is not valid UTF-8.";
   if (damage) {
     Fail("The installation package is damaged:", Wide(damage), 0, nullptr);
-    return kInstallFailed;
+    return kExitDamaged;
   }
   if (Utf8ToWide(Script.product, ProductName, kMessageSize) >= 0) Caption = ProductName;
-  if (!ChooseTarget(options, Script.defaultTarget)) {
+  // An upgrade keeps its place: without "/D=", an installation of the same app id that is
+  // registered gives the target.
+  WCHAR registered[MAX_PATH];
+  int upgrade = !options->target && (Script.flags & kScriptUninstaller) &&
+                RegisteredLocation(registered);
+  if (!ChooseTarget(options, Script.defaultTarget, upgrade ? registered : nullptr)) {
     Fail("The target directory is not valid:", Path, 0, nullptr);
-    return kInstallFailed;
+    return kExitTargetRefused;
   }
   // The launcher finds its own package by an ANSI path of at most MAX_PATH - 1 units: an
   // uninstaller deeper than that could not run.
   if ((Script.flags & kScriptUninstaller) &&
       (!BuildPath(TARN_UNINSTALLER_NAME) || lstrlenW(Path) >= MAX_PATH)) {
     Fail(kTooLong, Path, 0, kUndone);
-    return kInstallFailed;
+    return kExitTargetRefused;
   }
   // Held until the process ends: another installer or uninstaller of the same target waits
   // for nothing and writes nothing.
   if (!LockTarget(Target, TargetLength)) {
     Fail(kTargetBusy, Target, 0, kUndone);
-    return kInstallFailed;
+    return kExitBusy;
   }
 
   ProgressStart(Script.totalSize);
   int result = MakeDirectories();
-  if (result == kInstallOk) result = InstallFiles();
-  if (result == kInstallOk && (Script.flags & kScriptUninstaller)) result = Register();
-  if (result != kInstallOk) {
+  if (result == kExitOk) result = InstallFiles();
+  if (result == kExitOk && (Script.flags & kScriptUninstaller)) result = Register();
+  if (result != kExitOk) {
     Undo();
     return result;
   }
   EndBackups(0);
-  if (const char* reason = PrepareCommand(commandBuffer)) {
-    Fail(reason, Wide(Script.command), 0, nullptr);
-    return kInstallFailed;
+  // An unattended run starts no program: nobody is there to use it, and the caller goes on
+  // with the next step as soon as the installer ends.
+  if (!Silent) {
+    if (const char* reason = PrepareCommand(commandBuffer)) {
+      Fail(reason, Wide(Script.command), 0, nullptr);
+      return kExitFailed;
+    }
   }
-  if (Script.flags & kScriptRestart) *restartCode = 0;
-  return kInstallOk;
+  if (!(Script.flags & kScriptRestart)) return kExitOk;
+  // Windows restarts only when someone agreed: the user in the box, or the caller of a silent
+  // run with "/RESTART". Either way the installation needs the restart to finish, and the exit
+  // code says so: a caller that gets 3010 without having asked restarts when it suits it.
+  if (Silent ? options->restart
+             : Say("", Caption, " is installed. Windows must restart to finish the "
+                   "installation.\r\n\r\nRestart now?", MB_YESNO | MB_ICONQUESTION) == IDYES)
+    *restartCode = 0;
+  return kExitRestartNeeded;
 }

@@ -4,6 +4,7 @@
 // in the target that this run does not repeat.
 #include "engines/installer/registration.h"
 
+#include "engines/installer/exit_codes.h"
 #include "engines/installer/installer_state.h"
 #include "engines/installer/script_format.h"
 #include "engines/installer/target.h"
@@ -79,6 +80,10 @@ void CollectRecords() {
     FileRecord file;
     next = ReadFileRecord(next, &file);
     AddRecord(kUninstallFile, TargetUtf8, file.path, nullptr);
+    // The file it replaced, when the end of the run cannot delete it (a running program): the
+    // uninstaller or the next installation removes it.
+    if (const char* backup = StuckBackup(i, file.path))
+      AddRecord(kUninstallFile, TargetUtf8, file.path, backup);
   }
   AddRecord(kUninstallFile, TargetUtf8, TARN_UNINSTALLER_NAME, nullptr);
 
@@ -104,6 +109,28 @@ void CollectRecords() {
   AddRecord(kUninstallKey, prefix, Script.appId, nullptr);
 }
 
+// An earlier run's backup of a file it replaced ("<file>.tarn-old-NN" inside the target, which
+// its list names) is deleted now. Returns 1 when it is gone, so that the list drops it; one
+// that stays (its program still runs) is kept, and goes at the next restart where the process
+// may ask for that.
+int LeftoverGone(const uint8_t* record) {
+  const char* path = reinterpret_cast<const char*>(record + 1);
+  int length = lstrlenA(path);
+  const char* suffix = path + length - 12;
+  if (*record != kUninstallFile || length < 12 || memcmp(suffix, ".tarn-old-", 10) ||
+      suffix[10] < '0' || suffix[10] > '9' || suffix[11] < '0' || suffix[11] > '9' ||
+      Utf8ToWide(path, Path, kLongPath) <= TargetLength)
+    return 0;
+  WCHAR after = Path[TargetLength];
+  Path[TargetLength] = 0;
+  int inside = after == '\\' && !lstrcmpiW(Path, Target);
+  Path[TargetLength] = after;
+  if (!inside) return 0;
+  if (DeleteFileW(LongForm(Path, 0)) || GetLastError() == ERROR_FILE_NOT_FOUND) return 1;
+  MoveFileExW(LongForm(Path, 0), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  return 0;
+}
+
 // The whole list: the earlier records this run does not repeat, then this run's, kind by
 // kind, so that files go before the shortcuts, directories (parents first) and the key.
 void BuildList(Bytes* list, const Bytes* earlier) {
@@ -118,7 +145,7 @@ void BuildList(Bytes* list, const Bytes* earlier) {
   uint32_t count = 0;
   for (uint8_t kind : kOrder) {
     for (const uint8_t* p = earlier->data; p < earlier->data + earlier->size; p = NextRecord(p))
-      if (*p == kind && !IsThisRunsRecord(p)) {
+      if (*p == kind && !IsThisRunsRecord(p) && !LeftoverGone(p)) {
         Append(list, p, static_cast<uint32_t>(NextRecord(p) - p));
         ++count;
       }
@@ -162,9 +189,9 @@ int Register() {
       RemoveOutput(Script.fileCount);
     }
   }
-  if (!lead) return kInstallOk;
+  if (!lead) return kExitOk;
   Fail(lead, name, error, kUndone);
   RemoveShortcuts();
   RemoveKey();
-  return kInstallFailed;
+  return ExitCodeOf(error);
 }

@@ -18,6 +18,10 @@ void Fail(const char* lead, const WCHAR* name, DWORD error, const char* last);
 // backup of file record `index` (Script.fileCount: the uninstaller; Script.fileCount + 1 + i:
 // shortcut i), which the end of the run deletes or, when the run is undone, puts back.
 HANDLE CreateOutput(uint32_t index);
+// ".tarn-old-NN" when output `index`, the file at Target\relative, moved an existing file aside
+// under that backup name and the end of the run will not be able to delete it (a running
+// program's file), else null. Valid until the next call; Path is used.
+const char* StuckBackup(uint32_t index, const char* relative);
 // Deletes this run's file at Path. When it cannot (another program has opened it since), the
 // file it replaced keeps its backup name for good: putting it back would find the name taken.
 void RemoveOutput(uint32_t index);
@@ -33,13 +37,17 @@ void Append(Bytes* bytes, const void* data, uint32_t size);
 void AppendString(Bytes* bytes, const char* text);  // with its terminator
 void AppendLe32(Bytes* bytes, uint32_t value);
 
-// registration.cpp: the whole step, called after the last file. kInstallOk, or kInstallFailed
-// after a message and after removing what it made.
+// registration.cpp: the whole step, called after the last file. kExitOk, or the failure's
+// exit code after a message and after removing what it made.
 int Register();
 
 // registry.cpp
 extern int MachineWide;  // the key lies in HKLM (else HKCU)
 extern const char kUninstallKeyPath[];  // below the root, up to the app id's '\'
+// The InstallLocation of an earlier installation of the same app id (HKLM's key first, then
+// HKCU's) into `location` (MAX_PATH units), as it is stored; 0 when there is none or it does
+// not fit.
+int RegisteredLocation(WCHAR* location);
 // Creates the key, in HKLM when the process may write there, else in HKCU.
 int OpenKey(DWORD* error);
 // The key's values; `uninstallerSize` in bytes counts into EstimatedSize.

@@ -25,13 +25,37 @@ const char kValueNames[] =
     "QuietUninstallString\0DisplayIcon\0EstimatedSize\0NoModify\0NoRepair";
 const int kTextValues = 7, kValues = 10;
 
-}  // namespace
-
-int OpenKey(DWORD* error) {
+// The key's path below its root, ...\Uninstall\<app id>, into KeyName.
+void NameKey() {
   Utf8ToWide(kUninstallKeyPath, KeyName, kMessageSize);
   int length = lstrlenW(KeyName);
   KeyName[length++] = '\\';
   Utf8ToWide(Script.appId, KeyName + length, kMessageSize - length);
+}
+
+}  // namespace
+
+int RegisteredLocation(WCHAR* location) {
+  NameKey();
+  static const HKEY kRoots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
+  for (HKEY root : kRoots) {
+    HKEY key;
+    if (RegOpenKeyExW(root, KeyName, 0, KEY_QUERY_VALUE, &key)) continue;
+    // Room for the terminator that the system does not promise to store.
+    DWORD type, size = (MAX_PATH - 1) * sizeof(WCHAR);
+    LONG error = RegQueryValueExW(key, L"InstallLocation", nullptr, &type,
+                                  reinterpret_cast<BYTE*>(location), &size);
+    RegCloseKey(key);
+    if (!error && type == REG_SZ) {
+      location[size / sizeof(WCHAR)] = 0;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int OpenKey(DWORD* error) {
+  NameKey();
   DWORD disposition = 0;
   MachineWide = 1;
   *error = RegCreateKeyExW(HKEY_LOCAL_MACHINE, KeyName, 0, nullptr, 0, KEY_SET_VALUE, nullptr,

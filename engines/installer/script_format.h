@@ -78,13 +78,6 @@ enum : uint32_t { kMaxRelativePath = 32767 - 259 - 1 - 6 - 12 };  // 32,489
 // Text the command may hold for the target directory.
 #define TARN_SCRIPT_INSTDIR "$INSTDIR"
 
-// The installer's process exit codes (the launcher's own failures end with 1).
-enum {
-  kInstallOk = 0,       // every file installed
-  kInstallFailed = 2,   // a file or directory could not be written, or the package is damaged
-  kInstallAborted = 3,  // the user closed the window; what was written is removed
-};
-
 // The uninstall list.
 enum : uint32_t {
   kUninstallMagic = 0x31554954,  // "TIU1" read as a little-endian u32

@@ -21,9 +21,12 @@ extern int TargetLength;        // units of Target
 extern int MadeFrom;            // length of the shortest prefix of Target that MakeTarget
                                 // created (every longer one ending at '\' too), or 0
 
-// From "/D=" or else the script's default (UTF-8, environment names expanded), made a full
-// path. Returns 0 when it is empty or does not fit; `Path` then holds the text that was given.
-int ChooseTarget(const TailOptions* options, const char* defaultTarget);
+// From "/D=", else the location of an earlier installation (`registered`, or null) when it is
+// a plain full path on a drive below its root (anything else there is passed over: the
+// registry is not this installer's to trust), else the script's default (UTF-8, environment
+// names expanded), made a full path. Returns 0 when it is empty or does not fit; `Path` then
+// holds the text that was given.
+int ChooseTarget(const TailOptions* options, const char* defaultTarget, const WCHAR* registered);
 // Creates the target and its missing parents. Returns 0 (with the system error in *error) when
 // the target is not a directory afterwards.
 int MakeTarget(DWORD* error);

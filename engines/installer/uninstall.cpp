@@ -4,6 +4,7 @@
 // first and only once empty (see uninstall.h).
 #include "engines/installer/uninstall.h"
 
+#include "engines/installer/exit_codes.h"
 #include "engines/installer/installer_state.h"
 #include "engines/installer/progress.h"
 #include "engines/installer/report.h"
@@ -85,7 +86,7 @@ uint32_t RunCopy() {
       write = nullptr;
       // Messages are still dispatched while waiting. A pipe that breaks without a byte: the
       // copy ended early.
-      uint8_t byte = kInstallFailed;
+      uint8_t byte = kExitFailed;
       DWORD waiting;
       while (PeekNamedPipe(read, nullptr, 0, nullptr, &waiting, nullptr)) {
         if (waiting) {
@@ -160,7 +161,7 @@ void RemoveDirectories() {
 // Another installer or uninstaller works on the location (in Name): nothing is removed.
 uint32_t Busy() {
   Say(kTargetBusy, Name, "", MB_OK | MB_ICONERROR);
-  return kInstallFailed;
+  return kExitBusy;
 }
 
 // The copy's part. Returns the exit code.
@@ -170,9 +171,9 @@ uint32_t Remove() {
   int whole = RemovePass(0);
   int keysGone = RemovePass(1);
   whole &= keysGone;
-  uint32_t result = State->AbortFlag ? kInstallAborted : whole ? kInstallOk : kInstallFailed;
+  uint32_t result = State->AbortFlag ? kExitCancelled : whole ? kExitOk : kExitFailed;
   ProgressRefresh(1);
-  if (result == kInstallAborted)
+  if (result == kExitCancelled)
     Say("Stopped. What was not removed yet stays.", L"", "", MB_OK | MB_ICONWARNING);
   else if (!whole)
     Say("Not removed:", Stayed, "", MB_OK | MB_ICONWARNING);
@@ -182,7 +183,7 @@ uint32_t Remove() {
     CloseHandle(ResultPipe);
     WaitForSingleObject(OriginalProcess, 30000);
   }
-  if (result != kInstallAborted) {
+  if (result != kExitCancelled) {
     // A key that stayed still lists the program and names this uninstaller, which then stays
     // too, so that a user with the rights can finish. The original's image may be released a
     // moment after its process has ended.
@@ -202,7 +203,7 @@ uint32_t UninstallRun(const WCHAR* tail) {
   Caption = L"Uninstall";
   if (!ReadUninstallList(state->ScriptMemory, state->EntrySizes[kSizeScriptUncompressed], &List)) {
     Say("The uninstaller is damaged.", L"", "", MB_OK | MB_ICONERROR);
-    return kInstallFailed;
+    return kExitDamaged;
   }
   if (Utf8ToWide(List.product, ProductName, kMessageSize) >= 0) Caption = ProductName;
   int length = Utf8ToWide(List.location, Installed, MAX_PATH);
@@ -226,11 +227,11 @@ uint32_t UninstallRun(const WCHAR* tail) {
   if (!lock) return Busy();
   if (!Silent &&
       Say("Remove ", ProductName, " and all of its files?", MB_YESNO | MB_ICONQUESTION) != IDYES)
-    return kUninstallDeclined;
+    return kExitDeclined;
   ShowWindow(state->OwnerWindow, SW_HIDE);
   if (state->StatusWindow) ShowWindow(state->StatusWindow, SW_HIDE);
   CloseHandle(lock);  // the copy claims the location for itself
   if (uint32_t result = RunCopy()) return result & 0xFF;
   Say("Could not start a copy in the temporary folder.", L"", "", MB_OK | MB_ICONERROR);
-  return kInstallFailed;
+  return kExitFailed;
 }

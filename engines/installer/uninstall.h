@@ -17,9 +17,6 @@
 
 #include "launcher/abi/shared_state.h"
 
-// Exit code of an uninstallation the user declined in the confirmation box; nothing removed.
-enum { kUninstallDeclined = 4 };
-
 // The whole uninstall run, once TarnMain has set State and Silent; the script is an uninstall
 // list, `tail` the process's command tail. Returns the exit code.
 uint32_t UninstallRun(const WCHAR* tail);

@@ -13,8 +13,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))), "tools", "python"))
 import tarn_format  # noqa: E402
 
-# The installer's exit codes.
-INSTALLED, FAILED, ABORTED = 0, 2, 3
+# The exit codes (docs/installer.md): the launcher could not start the engine; other failure;
+# cancelled; the uninstaller declined; another installer in the same location; disk full; the
+# target refused; the package damaged; installed, restart required.
+INSTALLED, NOT_STARTED, FAILED, ABORTED, DECLINED = 0, 1, 2, 3, 4
+BUSY, DISK_FULL, REFUSED, DAMAGED, RESTART_NEEDED = 5, 6, 7, 8, 3010
 
 
 def write_tree(root, files, empty_dirs=()):

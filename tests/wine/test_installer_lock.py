@@ -119,7 +119,7 @@ class TwoInstallers(unittest.TestCase):
         self.assertTrue(self.first_started, "the first installation wrote nothing")
         self.assertTrue(self.first_still_running, "the first installation ended too soon")
         visible = self.others["visible"]
-        self.assertEqual(visible.returncode, ip.FAILED, visible)
+        self.assertEqual(visible.returncode, ip.BUSY, visible)
         self.assertEqual([b["caption"] for b in visible.boxes], [TITLE])
         lines = visible.boxes[0]["text"].split("\r\n")
         self.assertEqual(lines[0], BUSY)
@@ -127,7 +127,7 @@ class TwoInstallers(unittest.TestCase):
         for name in ("silent", "uninstall"):
             with self.subTest(name):
                 result = self.others[name]
-                self.assertEqual((result.returncode, result.boxes), (ip.FAILED, []), result)
+                self.assertEqual((result.returncode, result.boxes), (ip.BUSY, []), result)
 
     def test_first_installation_completes_untouched(self):
         # The big installation over the small one: its files, and the small one's own file,
