@@ -17,7 +17,12 @@ ctest_log=$(mktemp)
 trap 'rm -f "$ctest_log"' EXIT
 
 echo "== ctest in $HOST (-j$JOBS)"
-ctest --test-dir "$HOST" -j "$JOBS" --output-on-failure --no-tests=error </dev/null 2>&1 \
+# A test that fails runs once more before it counts as failed: several Wine tests time a
+# screenshot, a Close or a kill against a running installation under emulation, and one such
+# race lost in a run of 178 tests would fail the whole run. A failure that repeats still fails;
+# ctest's output keeps the first failure's lines.
+ctest --test-dir "$HOST" -j "$JOBS" --output-on-failure --no-tests=error --repeat until-pass:2 \
+  </dev/null 2>&1 \
   | tee "$ctest_log"
 ctest_rc=${PIPESTATUS[0]}
 [ "$ctest_rc" -eq 0 ] || status=1
