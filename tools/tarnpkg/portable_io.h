@@ -67,11 +67,13 @@ inline int OpenAnonymousFile(const std::string& directory) {
   if (fd < 0) DeleteFileA(name);
   return fd;
 #else
+  int fd = -1;
 #ifdef O_TMPFILE
-  int fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
 #endif
-  std::string name = (directory.empty() ? std::string("/tmp") : directory) + "/tarnpkg-spool-XXXXXX";
+  std::string name =
+      (directory.empty() ? std::string("/tmp") : directory) + "/tarnpkg-spool-XXXXXX";
   fd = mkstemp(name.data());
   if (fd >= 0) unlink(name.c_str());
   return fd;
