@@ -41,9 +41,9 @@ TEST(HostileScript, PathsThatLeaveTheTargetAreRefused) {
   for (const char* path : kHostilePaths) {
     SCOPED_TRACE(path);
     EXPECT_NE(ScriptPathProblem(path), "");
-    InstallerScriptSpec spec;
-    spec.files.push_back({path, "", 0, 0, 0});
-    EXPECT_THROW(EncodeInstallerScript(spec), ToolError);
+    InstallerScriptSpec script;
+    script.files.push_back({path, "", 0, 0, 0});
+    EXPECT_THROW(EncodeInstallerScript(script), ToolError);
     // As a file and as a directory in a package otherwise sound: every reader refuses it,
     // naming the path, before it reads an entry or writes a file.
     for (bool asDir : {false, true}) {
