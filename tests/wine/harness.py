@@ -176,6 +176,27 @@ def _kill(pid, name):
             pass
 
 
+def kill_run(pid):
+    """Kills the processes of a run started in its own session (process group `pid`), but not
+    the virtual desktop's explorer.exe: the first program on an idle desktop starts it, in
+    that program's process group, and every other program on the screen draws in its window;
+    killed with the group, it takes them down with BadWindow errors."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", "rb") as f:
+                # pgid is the third field after the parenthesised command name
+                pgid = int(f.read().rsplit(b")", 1)[1].split()[2])
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                cmdline = f.read().lower()
+        except (OSError, ValueError, IndexError):
+            continue
+        if pgid == pid and b"explorer.exe" not in cmdline:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(int(entry), signal.SIGKILL)
+
+
 def _wait(proc, timeout):
     """Waits for proc (started in its own session) and returns (exit code, timed out); after
     `timeout` seconds its process group is killed. The wait blocks in the kernel: Popen.wait
@@ -184,8 +205,7 @@ def _wait(proc, timeout):
 
     def kill():
         fired.set()
-        with contextlib.suppress(ProcessLookupError):
-            os.killpg(proc.pid, signal.SIGKILL)
+        kill_run(proc.pid)
 
     timer = threading.Timer(timeout, kill)
     timer.start()

@@ -353,8 +353,7 @@ class Faults(harness.InOwnPrefix):
             while run.poll() is None and time.time() < deadline and not reached(
                     root, set(glob.glob(os.path.join(temp, "KRX*"))) - krx_before):
                 time.sleep(0.002)
-            with contextlib.suppress(ProcessLookupError):
-                os.killpg(run.pid, signal.SIGKILL)
+            harness.kill_run(run.pid)
             run.wait()
             killed = {name: size(root, name) for name in sorted(os.listdir(root))} if (
                 os.path.exists(root)) else None

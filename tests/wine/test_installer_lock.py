@@ -89,7 +89,7 @@ class TwoInstallers(unittest.TestCase):
                                   start_new_session=True)
         cls.killed_started = wait_for(os.path.join(cls.root, "Killed", "b big.bin"))
         cls.killed_running = killed.poll() is None
-        os.killpg(killed.pid, signal.SIGKILL)
+        harness.kill_run(killed.pid)
         killed.wait(timeout=60)
         cls.after_kill = WINE.run(packages["big"], ["/S", "/D=" + killed_target], timeout=600)
         cls.after_kill_tree = ip.installed(os.path.join(cls.root, "Killed"))
