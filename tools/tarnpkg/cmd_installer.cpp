@@ -139,7 +139,9 @@ CommandSyntax InstallerSyntax(InstallerRequest* request) {
        [s](const std::string&) { s->restart = true; }},
       {{"--app-id"}, "ID",
        "name of the registration key under ...\\CurrentVersion\\Uninstall\n"
-       "(default: the title without '\\' and control characters)",
+       "(default: the title without what a key or folder name cannot hold and\n"
+       "without trailing dots and spaces; tarnpkg then warns, since another\n"
+       "product of that title would share the key)",
        text(&s->appId)},
       {{"--version"}, "V", "DisplayVersion of the registration (default: none)", text(&s->version)},
       {{"--publisher"}, "P", "Publisher of the registration (default: none)", text(&s->publisher)},
