@@ -22,7 +22,7 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-std::string WindowsTarnpkg() {
+std::string WindowsTarnpkgPath() {
   const char* dir = std::getenv("TARN_WIN64_DIR");
   fs::path exe = dir && *dir ? fs::path(dir) / "tarnpkg.exe"
                              : fs::path(TARNPKG_PATH).parent_path().parent_path() / "win64" / "tarnpkg.exe";
@@ -44,16 +44,25 @@ Outcome RunIn(const std::string& cwd, const std::string& program, const std::vec
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(err.begin(), err.end())};
 }
 
-TEST(WindowsTarnpkg, WritesTheBytesOfTheLinuxOne) {
-  const std::string exe = WindowsTarnpkg();
-  if (exe.empty()) GTEST_SKIP() << "no tarnpkg.exe (make dist)";
-  if (std::system("command -v wine >/dev/null") != 0) GTEST_SKIP() << "no wine";
-  // One prefix for the whole build tree: making one takes seconds.
-  const std::string prefix = (fs::path(TARNPKG_PATH).parent_path() / "wine64-tarnpkg").string();
-  setenv("WINEPREFIX", prefix.c_str(), 1);
-  setenv("WINEDEBUG", "-all", 1);
+class WindowsTarnpkg : public testing::Test {
+ protected:
+  void SetUp() override {
+    exe_ = WindowsTarnpkgPath();
+    if (exe_.empty()) GTEST_SKIP() << "no tarnpkg.exe (make test and make dist build it)";
+    if (std::system("command -v wine >/dev/null") != 0) GTEST_SKIP() << "no wine";
+    // One prefix for the whole build tree: making one takes seconds.
+    const std::string prefix = (fs::path(TARNPKG_PATH).parent_path() / "wine64-tarnpkg").string();
+    setenv("WINEPREFIX", prefix.c_str(), 1);
+    setenv("WINEDEBUG", "-all", 1);
+  }
+  Outcome OnWindows(const std::vector<std::string>& args) { return RunIn(dir.path(), "wine " + Quote(exe_), args); }
+  Outcome OnLinux(const std::vector<std::string>& args) { return RunIn(dir.path(), Quote(TARNPKG_PATH), args); }
 
   fixture::TempDir dir;
+  std::string exe_;
+};
+
+TEST_F(WindowsTarnpkg, WritesTheBytesOfTheLinuxOne) {
   fs::create_directories(dir / "pay/Sous-dossier \xC3\xA9");
   fs::create_directories(dir / "pay/\xE6\x97\xA5\xE6\x9C\xAC");
   fs::create_directories(dir / "pay/empty");
@@ -77,8 +86,8 @@ TEST(WindowsTarnpkg, WritesTheBytesOfTheLinuxOne) {
     windowsArgs.insert(windowsArgs.end(), c.more.begin(), c.more.end());
     linuxArgs.insert(linuxArgs.end(), {"-o", "linux.exe"});
     windowsArgs.insert(windowsArgs.end(), {"-o", "windows.exe"});
-    Outcome onLinux = RunIn(dir.path(), Quote(TARNPKG_PATH), linuxArgs);
-    Outcome onWindows = RunIn(dir.path(), "wine " + Quote(exe), windowsArgs);
+    Outcome onLinux = OnLinux(linuxArgs);
+    Outcome onWindows = OnWindows(windowsArgs);
     SCOPED_TRACE(c.more[1] + ": " + onLinux.err + " | " + onWindows.err);
     ASSERT_EQ(onLinux.code, c.code);
     ASSERT_EQ(onWindows.code, c.code);
@@ -91,6 +100,43 @@ TEST(WindowsTarnpkg, WritesTheBytesOfTheLinuxOne) {
     }
     fs::remove(dir / "linux.exe");
     fs::remove(dir / "windows.exe");
+  }
+}
+
+// '\\' separates a path's parts on Windows as '/' does: an entry's record name is the file's
+// base name, a project file's relative paths start from its folder, and the package is
+// written where -o says, on both hosts alike.
+TEST_F(WindowsTarnpkg, TakesBackslashesAsSeparators) {
+  fs::create_directories(dir / "in/pay");
+  fs::create_directories(dir / "linux");
+  fs::create_directories(dir / "windows");
+  fixture::WriteFile(dir / "in/launcher.exe", fixture::FakeLauncher());
+  fixture::WriteFile(dir / "in/engine.dll", fixture::MixedBytes(6000, 9));
+  fixture::WriteFile(dir / "in/script.bin", fixture::MixedBytes(300, 4));
+  fixture::WriteFile(dir / "in/pay/data.bin", fixture::MixedBytes(5000, 5));
+  const std::string project = "folder = 'pay'\ntitle = 'Pay'\napp-id = 'Pay'\n";
+  fixture::WriteFile(dir / "in/tarn.toml", std::vector<uint8_t>(project.begin(), project.end()));
+  const std::vector<std::vector<std::string>> commands = {
+      {"build", "--launcher", "in/launcher.exe", "--script", "in/script.bin", "--engine", "in/engine.dll",
+       "in/pay/data.bin", "-o", "OUT/build.exe"},
+      {"installer", "--config", "in/tarn.toml", "--launcher", "in/launcher.exe", "--engine", "in/engine.dll",
+       "-o", "OUT/installer.exe"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    std::vector<std::string> linuxArgs, windowsArgs;
+    for (std::string arg : command) {
+      if (arg.rfind("OUT/", 0) == 0) arg.replace(0, 3, "linux");
+      linuxArgs.push_back(arg);
+      std::replace(arg.begin(), arg.end(), '/', '\\');
+      if (arg.rfind("linux\\", 0) == 0) arg.replace(0, 5, "windows");
+      windowsArgs.push_back(arg);
+    }
+    Outcome onLinux = OnLinux(linuxArgs), onWindows = OnWindows(windowsArgs);
+    SCOPED_TRACE(command[0] + ": " + onLinux.err + " | " + onWindows.err);
+    ASSERT_EQ(onLinux.code, 0);
+    ASSERT_EQ(onWindows.code, 0);
+    const std::string name = fs::path(linuxArgs.back()).filename().string();
+    EXPECT_EQ(fixture::ReadFile(dir / ("linux/" + name)), fixture::ReadFile(dir / ("windows/" + name)));
   }
 }
 

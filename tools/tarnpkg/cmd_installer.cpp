@@ -227,8 +227,8 @@ int RunInstaller(const std::vector<std::string>& args) {
   EncodeInstallerScript(script);
   std::vector<SpoolSource> sources;
   for (const InstallerFile& file : script.files) sources.push_back({file.sourcePath, ""});
-  const size_t slash = output.find_last_of('/');
-  FileSpool spool(sources, false, slash == std::string::npos ? "." : output.substr(0, slash + 1));
+  const std::string outputDirectory = DirectoryPart(output);  // the spool goes beside OUT
+  FileSpool spool(sources, false, outputDirectory.empty() ? "." : outputDirectory);
   for (size_t i = 0; i < script.files.size(); ++i) {
     const BuiltEntry& built = spool.entries()[i];
     script.files[i].storedSize = built.storedSize;
