@@ -1,8 +1,8 @@
 // The Windows x64 tarnpkg.exe against the Linux tarnpkg: the same folder and options give the
 // same package, byte for byte, on Wine's 64-bit side (native code here) — names outside
 // ASCII, CR LF bytes that text mode would rewrite, an empty directory, a title in another
-// code page — and the same refusals. Skipped when there is no tarnpkg.exe (make dist builds
-// it in build/win64, or $TARN_WIN64_DIR) or no wine.
+// code page — and the same refusals. Skipped when there is no tarnpkg.exe (make test and make
+// dist build it in build/win64; make test names it in $TARN_WIN64_DIR) or no wine.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -48,6 +48,8 @@ class WindowsTarnpkg : public testing::Test {
  protected:
   void SetUp() override {
     exe_ = WindowsTarnpkgPath();
+    // make test names the tree it has built: there a missing tarnpkg.exe is a fault.
+    if (exe_.empty() && std::getenv("TARN_WIN64_DIR")) FAIL() << "no tarnpkg.exe in $TARN_WIN64_DIR";
     if (exe_.empty()) GTEST_SKIP() << "no tarnpkg.exe (make test and make dist build it)";
     if (std::system("command -v wine >/dev/null") != 0) GTEST_SKIP() << "no wine";
     // One prefix for the whole build tree: making one takes seconds.
