@@ -30,7 +30,7 @@ define build_win64
 	@cmake -S . -B $(WIN64) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake \
 	  -DTARN_WIN32_DIR=$(abspath $(WIN32)) >/dev/null
-	@cmake --build $(WIN64) -j $(JOBS) --target tarnpkg
+	@cmake --build $(WIN64) -j $(JOBS) --target tarnpkg signer_stand_in
 endef
 win64: deps
 	$(build_win64)

@@ -11,6 +11,8 @@
 #include <fstream>
 
 #include "support/package_fixture.h"
+#include "tools/tarnpkg/signer.h"
+#include "tools/tarnpkg/tool_error.h"
 
 namespace {
 
@@ -139,6 +141,119 @@ TEST_F(WindowsTarnpkg, TakesBackslashesAsSeparators) {
     ASSERT_EQ(onWindows.code, 0);
     const std::string name = fs::path(linuxArgs.back()).filename().string();
     EXPECT_EQ(fixture::ReadFile(dir / ("linux/" + name)), fixture::ReadFile(dir / ("windows/" + name)));
+  }
+}
+
+// sign on Windows runs osslsigncode.exe, else signtool.exe, from a folder of PATH (never the
+// current folder's), with the arguments each takes for the same request, and checks and
+// writes what it signed as on Linux. The signers are a stand-in that logs its arguments and
+// hands back a package the Linux tarnpkg signed with osslsigncode.
+TEST_F(WindowsTarnpkg, SignsWithTheSignerOnPath) {
+  if (std::system("command -v osslsigncode >/dev/null && command -v openssl >/dev/null") != 0)
+    GTEST_SKIP() << "no osslsigncode or openssl";
+  const fs::path standIn = fs::path(exe_).parent_path() / "signer_stand_in.exe";
+  ASSERT_TRUE(fs::exists(standIn)) << standIn << " (make test builds it beside tarnpkg.exe)";
+  fs::create_directories(dir / "pay");
+  fixture::WriteFile(dir / "pay/a.txt", {'a'});
+  ASSERT_EQ(std::system(("cd " + Quote(dir.path()) +
+                         " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem"
+                         " -subj /CN=Stand-in -days 2 2>/dev/null && openssl pkcs12 -export -in cert.pem"
+                         " -inkey key.pem -passout pass: -out id.p12").c_str()), 0);
+  ASSERT_EQ(OnLinux({"installer", "pay", "--title", "Pay", "--app-id", "Pay", "-o", "setup.exe"}).code, 0);
+  ASSERT_EQ(OnLinux({"sign", "--cert", "cert.pem", "--key", "key.pem", "setup.exe", "-o", "signed.exe"}).code, 0);
+  // Only osslsigncode, only signtool, both (signtool's folder first), and a signtool.exe in
+  // the current folder that a search must pass over.
+  for (const char* folder : {"only ossl", "only signtool", "both"}) fs::create_directories(dir / folder);
+  fs::copy_file(standIn, dir / "only ossl/osslsigncode.exe");
+  fs::copy_file(standIn, dir / "only signtool/signtool.exe");
+  fs::copy_file(standIn, dir / "both/osslsigncode.exe");
+  fs::copy_file(standIn, dir / "signtool.exe");
+  auto folder = [&](const std::string& name) { return "Z:" + dir / name; };
+
+  // What Windows quoting must carry whole: spaces, quotes, backslashes before a quote and at
+  // the end, a character outside ASCII.
+  const std::string name = "Caf\xC3\xA9 \\\"Tools\" a\\b \\";
+  const std::vector<std::string> pkcs12 = {"sign", "--pkcs12", "id.p12", "--name", name, "--url",
+                                           "https://example.org/a b", "--timestamp", "http://127.0.0.1:9/ts",
+                                           "setup.exe", "-o", "out.exe"};
+  const std::string signtoolLog = "--\nsign\n/fd\nsha256\n/f\nid.p12\n/d\n" + name +
+                                  "\n/du\nhttps://example.org/a b\n/tr\nhttp://127.0.0.1:9/ts\n/td\nsha256\n"
+                                  "out.exe.tarnpkg-part\n";
+  struct Case {
+    const char* what;
+    std::string path;  // the Windows PATH's folders in front of Wine's own
+    std::vector<std::string> args;
+    bool signerFails;
+    int code;
+    std::string err;  // a part of the one line, for a failure
+    std::string log;  // the signer's arguments
+  } cases[] = {
+      {"osslsigncode", folder("only signtool") + ";" + folder("both"), pkcs12, false, 0, "",
+       "--\nsign\n-pkcs12\nid.p12\n-n\n" + name +
+           "\n-i\nhttps://example.org/a b\n-ts\nhttp://127.0.0.1:9/ts\n-h\nsha256\n-in\nsetup.exe\n-out\n"
+           "out.exe.tarnpkg-part\n"},
+      {"PEM and password to osslsigncode", folder("only ossl"),
+       {"sign", "--cert", "cert.pem", "--key", "key.pem", "--pass", "pass.txt", "setup.exe", "-o", "out.exe"},
+       false, 0, "",
+       "--\nsign\n-certs\ncert.pem\n-key\nkey.pem\n-readpass\npass.txt\n-h\nsha256\n-in\nsetup.exe\n-out\n"
+       "out.exe.tarnpkg-part\n"},
+      {"signtool", ".;" + folder("only signtool"), pkcs12, false, 0, "", signtoolLog},
+      {"signtool failing", folder("only signtool"), pkcs12, true, 1,
+       "tarnpkg: signtool could not sign setup.exe: Error: the stand-in refuses", signtoolLog},
+      {"signtool and PEM", folder("only signtool"),
+       {"sign", "--cert", "cert.pem", "--key", "key.pem", "setup.exe", "-o", "out.exe"}, false, 2,
+       "signtool signs with a PKCS#12 file: give --pkcs12", ""},
+      {"signtool and a password", folder("only signtool"),
+       {"sign", "--pkcs12", "id.p12", "--pass", "pass.txt", "setup.exe", "-o", "out.exe"}, false, 2,
+       "signtool takes a password only on its command line", ""},
+      {"none on PATH", ".;pay;" + folder("pay"), pkcs12, false, 1,
+       "tarnpkg sign needs osslsigncode.exe or signtool.exe in a folder of PATH", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir / "log.txt");
+    std::string program = "WINEPATH=" + Quote(c.path) + " TARN_STAND_IN_LOG=log.txt TARN_STAND_IN_SIGNED=signed.exe " +
+                          (c.signerFails ? "TARN_STAND_IN_FAIL=1 " : "") + "wine " + Quote(exe_);
+    Outcome r = RunIn(dir.path(), program, c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    std::vector<uint8_t> log = fs::exists(dir / "log.txt") ? fixture::ReadFile(dir / "log.txt") : std::vector<uint8_t>{};
+    EXPECT_EQ(std::string(log.begin(), log.end()), c.log);
+    if (c.code == 0) EXPECT_EQ(fixture::ReadFile(dir / "out.exe"), fixture::ReadFile(dir / "signed.exe"));
+    else EXPECT_FALSE(fs::exists(dir / "out.exe"));
+    EXPECT_FALSE(fs::exists(dir / "out.exe.tarnpkg-part"));
+    fs::remove(dir / "out.exe");
+  }
+}
+
+// The PATH forms the Wine run above does not meet: quoted folders, a trailing separator, a
+// drive's root, a share; relative and empty entries passed over; $TARN_OSSLSIGNCODE first.
+TEST(WindowsSignerSearch, ReadsPathAsWindowsDoes) {
+  const std::vector<std::string> files = {"C:\\Program Files\\Sign Kit\\signtool.exe", "C:\\osslsigncode.exe",
+                                          "\\\\host\\tools\\signtool.exe", "tools\\osslsigncode.exe"};
+  auto isFile = [&](const std::string& path) { return std::find(files.begin(), files.end(), path) != files.end(); };
+  struct Case {
+    const char* override;
+    std::string path;
+    Signer::Kind kind;
+    std::string program;  // "" when none is found
+  } cases[] = {
+      {nullptr, "C:\\Windows;\"C:\\Program Files\\Sign Kit\\\";D:\\", Signer::kSigntool,
+       "C:\\Program Files\\Sign Kit\\signtool.exe"},
+      {nullptr, ";;C:\\Program Files\\Sign Kit;C:\\", Signer::kOsslsigncode, "C:\\osslsigncode.exe"},
+      {nullptr, "\\\\host\\tools\\", Signer::kSigntool, "\\\\host\\tools\\signtool.exe"},
+      {nullptr, "tools;.;C:", Signer::kOsslsigncode, ""},
+      {"D:\\kit\\osslsigncode.exe", "C:\\", Signer::kOsslsigncode, "D:\\kit\\osslsigncode.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      Signer found = FindWindowsSigner(c.override, c.path, isFile);
+      EXPECT_EQ(found.program, c.program);
+      EXPECT_EQ(found.kind, c.kind);
+    } catch (const ToolError& e) {
+      EXPECT_EQ(c.program, "") << e.what();
+    }
   }
 }
 
