@@ -94,7 +94,10 @@ int RunSign(const std::vector<std::string>& args) {
     std::error_code error;
     std::filesystem::copy_file(std::filesystem::u8path(package), std::filesystem::u8path(temporary),
                                error);
-    if (error) throw InputError("cannot copy " + package + " to " + temporary + ": " + error.message());
+    if (error) {
+      unlink(temporary.c_str());
+      throw InputError("cannot copy " + package + " to " + temporary + ": " + error.message());
+    }
   }
   std::string said;
   int status = -1;
