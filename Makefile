@@ -7,7 +7,7 @@ WIN64 ?= build/win64
 FUZZ ?= build/fuzz
 SECONDS ?= 60
 
-.PHONY: all deps host win32 fuzz-build test demo bench bench-install badpkg fuzz dist clean
+.PHONY: all deps host win32 win64 fuzz-build test demo bench bench-install badpkg fuzz dist clean
 
 all: deps host win32
 
@@ -24,14 +24,26 @@ win32: deps
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake >/dev/null
 	@cmake --build $(WIN32) -j $(JOBS)
 
+# tarnpkg.exe for Windows x64 (about a minute in a fresh tree at -j2): make test runs it on
+# Wine's 64-bit side against the Linux tarnpkg, byte for byte.
+define build_win64
+	@cmake -S . -B $(WIN64) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake \
+	  -DTARN_WIN32_DIR=$(abspath $(WIN32)) >/dev/null
+	@cmake --build $(WIN64) -j $(JOBS) --target tarnpkg signer_stand_in
+endef
+win64: deps
+	$(build_win64)
+
 fuzz-build: deps
 	@cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_FUZZ=ON \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	@cmake --build $(FUZZ) -j $(JOBS)
 
 # Builds everything and runs every test: unit, build checks, short fuzz runs, Wine.
-test: all fuzz-build
-	@HOST=$(abspath $(HOST)) WIN32=$(abspath $(WIN32)) FUZZ=$(abspath $(FUZZ)) bash tests/run_all.sh
+test: all win64 fuzz-build
+	@TARN_WIN64_DIR=$(abspath $(WIN64)) HOST=$(abspath $(HOST)) WIN32=$(abspath $(WIN32)) \
+	  FUZZ=$(abspath $(FUZZ)) bash tests/run_all.sh
 
 # Builds everything and runs the launcher on a demo package under Wine.
 demo: all
@@ -58,10 +70,7 @@ dist: deps
 	  -DTARN_WIN32_DIR=$(abspath $(WIN32)) >/dev/null
 	@cmake --build $(HOST) -j $(JOBS) --target tarnpkg
 	@cd $(HOST) && cpack -B $(abspath $(HOST))/dist
-	@cmake -S . -B $(WIN64) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake \
-	  -DTARN_WIN32_DIR=$(abspath $(WIN32)) >/dev/null
-	@cmake --build $(WIN64) -j $(JOBS) --target tarnpkg
+	$(build_win64)
 	@cd $(WIN64) && cpack -B $(abspath $(WIN64))/dist
 	@ls -l $(HOST)/dist/*.tar.gz $(HOST)/dist/*.deb $(WIN64)/dist/*.zip
 

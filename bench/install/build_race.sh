@@ -3,7 +3,7 @@
 # tarnpkg natively, the Windows x64 tarnpkg.exe on Wine's 64-bit side (native code, no
 # emulation), and makensis (zlib, the install race's NSIS package) — alternating, after a
 # warm-up, medians and ratios from one run. Also checks that both tarnpkg builds write the
-# same bytes. Usage: build_race.sh [RUNS]   (after make all and make dist)
+# same bytes. Usage: build_race.sh [RUNS]   (after make all and make win64)
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
@@ -27,13 +27,16 @@ SectionEnd
 NSI
 export WINEPREFIX=$WORK/wine64 WINEDEBUG=-all
 [ -d "$WINEPREFIX" ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
-wineserver -p </dev/null >/dev/null 2>&1  # a running server: no start-up in the timings
+# A running server: no start-up in the timings (one left by an earlier run makes -p fail).
+wineserver -p </dev/null >/dev/null 2>&1 || true
 cd "$WORK"
-linux() { env -u TARN_WIN32_DIR "$HOST/tarnpkg" installer payload -o linux.exe --title Payload \
+linux() { env -u TARN_WIN32_DIR "$HOST/tarnpkg" installer payload -o linux.exe --title Payload --app-id Payload \
             --launcher launcher.exe --engine installer.dll >/dev/null; }
-windows() { env -u TARN_WIN32_DIR wine ./tarnpkg.exe installer payload -o windows.exe --title Payload >/dev/null; }
+windows() { env -u TARN_WIN32_DIR wine ./tarnpkg.exe installer payload -o windows.exe --title Payload \
+              --app-id Payload >/dev/null; }
 nsis() { makensis -V1 nsis.nsi >/dev/null; }
-seconds() { local t0 t1; t0=$(date +%s.%N); "$@"; t1=$(date +%s.%N); echo "$t1 - $t0" | bc; }
+# A builder that fails ends the run: its time would be a figure of nothing.
+seconds() { local t0 t1; t0=$(date +%s.%N); "$@" || return 1; t1=$(date +%s.%N); echo "$t1 - $t0" | bc; }
 declare -A times
 for tool in linux windows nsis; do "$tool"; done  # warm-up: page cache, Wine's DLLs
 for ((i = 0; i < RUNS; i++)); do

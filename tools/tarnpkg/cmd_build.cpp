@@ -229,9 +229,10 @@ int RunBuild(const std::vector<std::string>& args) {
                    bytesDone / 1048576.0, bytesAll / 1048576.0);
       std::fflush(stderr);
     };
-  const size_t slash = output.find_last_of('/');
+  // The spool goes beside OUT: on its volume, where there is room for the package.
+  const std::string outputDirectory = DirectoryPart(output);
   FileSpool spool(sources, (h.flags & kFlagEntryRecords) != 0,
-                  slash == std::string::npos ? "." : output.substr(0, slash + 1), progress);
+                  outputDirectory.empty() ? "." : outputDirectory, progress);
   if (showProgress) std::fputc('\n', stderr);
   plan.spooled = &spool;
 

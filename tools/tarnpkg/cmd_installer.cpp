@@ -139,7 +139,9 @@ CommandSyntax InstallerSyntax(InstallerRequest* request) {
        [s](const std::string&) { s->restart = true; }},
       {{"--app-id"}, "ID",
        "name of the registration key under ...\\CurrentVersion\\Uninstall\n"
-       "(default: the title without '\\' and control characters)",
+       "(default: the title without what a key or folder name cannot hold and\n"
+       "without trailing dots and spaces; tarnpkg then warns, since another\n"
+       "product of that title would share the key)",
        text(&s->appId)},
       {{"--version"}, "V", "DisplayVersion of the registration (default: none)", text(&s->version)},
       {{"--publisher"}, "P", "Publisher of the registration (default: none)", text(&s->publisher)},
@@ -225,8 +227,8 @@ int RunInstaller(const std::vector<std::string>& args) {
   EncodeInstallerScript(script);
   std::vector<SpoolSource> sources;
   for (const InstallerFile& file : script.files) sources.push_back({file.sourcePath, ""});
-  const size_t slash = output.find_last_of('/');
-  FileSpool spool(sources, false, slash == std::string::npos ? "." : output.substr(0, slash + 1));
+  const std::string outputDirectory = DirectoryPart(output);  // the spool goes beside OUT
+  FileSpool spool(sources, false, outputDirectory.empty() ? "." : outputDirectory);
   for (size_t i = 0; i < script.files.size(); ++i) {
     const BuiltEntry& built = spool.entries()[i];
     script.files[i].storedSize = built.storedSize;

@@ -65,7 +65,22 @@ void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
   }
 }
 
+namespace {
+
+#ifdef _WIN32
+const char kSeparators[] = "/\\";
+#else
+const char kSeparators[] = "/";  // '\\' is an ordinary character of a POSIX file name
+#endif
+
+}  // namespace
+
 std::string BaseName(const std::string& path) {
-  size_t slash = path.find_last_of('/');
+  size_t slash = path.find_last_of(kSeparators);
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirectoryPart(const std::string& path) {
+  size_t slash = path.find_last_of(kSeparators);
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }

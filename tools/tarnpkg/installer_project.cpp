@@ -71,12 +71,6 @@ bool IsAbsolute(const std::string& path) {
           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')));
 }
 
-// The directory part of `path` with its separator ("" for a bare name).
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
-
 // A TOML string: literal ('...') when it can be, which keeps Windows paths readable.
 std::string TomlString(const std::string& text) {
   bool literal = text.find('\'') == std::string::npos;
@@ -110,7 +104,7 @@ InstallerSettings ReadProjectFile(const std::string& path) {
     throw InputError(path + ":" + std::to_string(e.source().begin.line) + ": " +
                      std::string(e.description()));
   }
-  const std::string base = DirectoryOf(path);
+  const std::string base = DirectoryPart(path);
   InstallerSettings settings;
   for (const auto& [key, node] : table) {
     const std::string name(key.str());

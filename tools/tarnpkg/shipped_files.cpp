@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "tools/tarnpkg/file_io.h"
 #include "tools/tarnpkg/tool_error.h"
 
 namespace {
@@ -31,8 +32,8 @@ std::string OwnDirectory() {
   if (n <= 0 || static_cast<size_t>(n) >= own.size()) return "";
 #endif
   own.resize(static_cast<size_t>(n));
-  size_t slash = own.find_last_of("/\\");
-  return slash == std::string::npos ? "" : own.substr(0, slash);
+  const std::string directory = DirectoryPart(own);
+  return directory.empty() ? "" : directory.substr(0, directory.size() - 1);
 }
 
 std::string FindShippedFile(ShippedFile file) {

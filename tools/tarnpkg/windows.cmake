@@ -35,3 +35,8 @@ set_source_files_properties(commands.cpp PROPERTIES
 set_source_files_properties(tarnpkg.rc PROPERTIES
   OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tarnpkg.manifest)
 set_target_properties(tarnpkg PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+
+# The tests' stand-in for osslsigncode.exe and signtool.exe (tests/unit/test_tarnpkg_cli_windows).
+add_executable(signer_stand_in ${PROJECT_SOURCE_DIR}/tests/unit/support/signer_stand_in.cpp)
+target_link_options(signer_stand_in PRIVATE -municode -static -s)
+set_target_properties(signer_stand_in PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
