@@ -201,7 +201,7 @@ TEST(Resources, ImagesThatWouldGoWrongAreRefused) {
       {"not a 32-bit PE image", [](auto* i) { SetLe16(&(*i)[kOptional], 0x20B); }},
       {"PE headers do not fit", [](auto* i) { SetLe16(&(*i)[kPe + 6], 200); }},
       {"resource directory outside", [](auto* i) { SetLe32(&(*i)[kDirectories + 16], 0x9000); }},
-      {"a table reached twice",  // the first type's table is the root again
+      {"a fourth level",  // the first type's table is the root again
        [](auto* i) { SetLe32(&(*i)[0x400 + 20], 0x80000000u); }},
       {"a fourth level", [](auto* i) {
          const uint32_t type = GetLe32(&(*i)[0x400 + 20]) & 0x7FFFFFFF;

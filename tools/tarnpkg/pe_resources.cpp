@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 
 #include "launcher/package/byte_order.h"
 #include "launcher/package/package_file.h"
@@ -122,10 +121,9 @@ class TreeReader {
     return &image_[start_ + offset];
   }
   // The entries of the table at `offset`: key and target offset (without its high bit).
-  // `directories`: every target must be a table (else every one must be a data entry).
+  // `directories`: every target must be a table (else every one must be a data entry), so
+  // the walk ends after three levels whatever the offsets point at.
   std::vector<std::pair<ResourceKey, uint32_t>> Entries(uint32_t offset, bool directories) {
-    // Every table is read once: a table that points back at one already read would loop.
-    if (!seen_.insert(offset).second) throw Fail("a table reached twice");
     const uint8_t* table = At(offset, kTableSize);
     uint32_t count = uint32_t{GetLe16(table + kTableNamedCount)} + GetLe16(table + kTableIdCount);
     const uint8_t* entry = At(offset + kTableSize, count * kEntrySize);
@@ -167,7 +165,6 @@ class TreeReader {
   const PeLayout& layout_;
   const std::string& name_;
   uint32_t start_, size_;
-  std::set<uint32_t> seen_;
 };
 
 char16_t Folded(char16_t c) { return c >= 'a' && c <= 'z' ? static_cast<char16_t>(c - 32) : c; }
