@@ -179,7 +179,21 @@ TEST(Resources, NewLastSectionHoldsTheTreeAndTheImageStaysWhole) {
   std::vector<uint8_t> expect = original;
   SetLe32(&expect[kMarkerAt + kOverlayMarkerSize], static_cast<uint32_t>(image.size()));
   EXPECT_TRUE(std::equal(expect.begin() + 0x200, expect.end(), image.begin() + 0x200));
-  EXPECT_EQ(ReadResources(image, "l.exe"), after);
+  const ResourceTree reread = ReadResources(image, "l.exe");
+  EXPECT_EQ(reread, after);
+  // What the image held already stays where it was; only the version block is new data.
+  EXPECT_EQ(reread.at(24).at(1).at(1033).rva, ReadResources(original, "l.exe").at(24).at(1).at(1033).rva);
+  for (const auto& [type, names] : reread)
+    for (const auto& [key, languages] : names)
+      for (const auto& [language, data] : languages)
+        EXPECT_EQ(data.rva >= 0x5000, type == ResourceKey(kResourceVersion)) << type.id << "/" << key.id;
+
+  // Data read from the image but changed since is copied, not pointed at.
+  std::vector<uint8_t> edited = original;
+  ResourceTree changed = ReadResources(edited, "l.exe");
+  changed.at(24).at(1).at(1033).bytes[0] ^= 1;
+  AppendResourceSection(&edited, changed, "l.exe");
+  EXPECT_EQ(ReadResources(edited, "l.exe"), changed);
 
   // Again on the finished image: the headers have room now and stay where they are.
   SetProductIdentity(&image, {"Q", "2", "", "", ""}, std::nullopt, "", "l.exe");

@@ -158,6 +158,7 @@ class TreeReader {
     ResourceData data;
     data.bytes.assign(image_.begin() + file, image_.begin() + file + size);
     data.codePage = GetLe32(entry + 8);
+    data.rva = rva;
     return data;
   }
 
@@ -253,20 +254,36 @@ std::vector<uint8_t> WriteResources(const ResourceTree& tree, uint32_t rva) {
       writeTable(nameTables[nextName++], languages, [&](const ResourceData& data) {
         uint32_t entry = nextEntry;
         nextEntry += kDataEntrySize;
-        out.resize(AlignUp(static_cast<uint32_t>(out.size()), 4));
-        SetLe32(&out[entry], rva + static_cast<uint32_t>(out.size()));
+        if (data.rva) {
+          SetLe32(&out[entry], data.rva);
+        } else {
+          out.resize(AlignUp(static_cast<uint32_t>(out.size()), 4));
+          SetLe32(&out[entry], rva + static_cast<uint32_t>(out.size()));
+          out.insert(out.end(), data.bytes.begin(), data.bytes.end());
+        }
         SetLe32(&out[entry + 4], static_cast<uint32_t>(data.bytes.size()));
         SetLe32(&out[entry + 8], data.codePage);
-        out.insert(out.end(), data.bytes.begin(), data.bytes.end());
         return entry;
       });
   return out;
 }
 
-void AppendResourceSection(std::vector<uint8_t>* imagePointer, const ResourceTree& tree,
+void AppendResourceSection(std::vector<uint8_t>* imagePointer, const ResourceTree& given,
                            const std::string& name) {
   std::vector<uint8_t>& image = *imagePointer;
   PeLayout layout(image, name);
+  // Data is left where it lies only if the image holds exactly its bytes there (an edited
+  // resource, or one read from another image, is copied).
+  ResourceTree tree = given;
+  for (auto& [type, names] : tree)
+    for (auto& [key, languages] : names)
+      for (auto& [language, data] : languages) {
+        if (!data.rva) continue;
+        auto [file, available] = layout.Map(image, data.rva);
+        if (!available || available < data.bytes.size() ||
+            !std::equal(data.bytes.begin(), data.bytes.end(), image.begin() + file))
+          data.rva = 0;
+      }
   auto fail = [&name](const std::string& why) { return InputError(name + ": " + why); };
   if (layout.directoryCount <= kResourceDirectory)
     throw fail("its PE header has no resource directory");

@@ -32,6 +32,10 @@ struct ResourceKey {
 struct ResourceData {
   std::vector<uint8_t> bytes;
   uint32_t codePage = 0;
+  // Where these bytes already lie in the image (0: nowhere yet). A section appended to that
+  // image points there instead of holding a second copy, as long as the image still holds
+  // exactly these bytes there. Not part of the value (==).
+  uint32_t rva = 0;
   bool operator==(const ResourceData& other) const {
     return bytes == other.bytes && codePage == other.codePage;
   }
@@ -49,11 +53,13 @@ enum : uint16_t { kResourceIcon = 3, kResourceGroupIcon = 14, kResourceVersion =
 ResourceTree ReadResources(const std::vector<uint8_t>& image, const std::string& name);
 
 // The tree laid out as a resource section that will be mapped at `rva`: directory tables,
-// names, data entries, then the data, each piece 4-byte aligned.
+// names, data entries, then the data, each piece 4-byte aligned. Data with an `rva` of its own
+// is not copied: its entry points there.
 std::vector<uint8_t> WriteResources(const ResourceTree& tree, uint32_t rva);
 
 // Appends a section ".rsrc" holding `tree` to `image` (which must end at its last section's
-// raw data: no overlay, no certificate table) and points the resource directory at it;
+// raw data: no overlay, no certificate table) and points the resource directory at it (data
+// the image already holds where its `rva` says stays there, the rest is copied in);
 // SizeOfImage, SizeOfInitializedData and the section count follow. When the headers have no
 // room for one more section header, the PE headers move down over the DOS stub (the loader
 // reads only the DOS header's e_lfanew there). The checksum is left to the caller, who must
