@@ -2,21 +2,88 @@
 """Build check of the packages tarnpkg writes: an installer package built with
 `tarnpkg build --installer` passes every check of pe_checks.py that launcher.exe passes, its
 checksum computed over the whole file with the overlay, and its manifest asking for
-administrator rights; with --per-user the manifest asks for asInvoker instead, the image keeps
-launcher.exe's size (the overlay offset holds), and tarnpkg verify finds the package sound.
+administrator rights; with --per-user the manifest asks for asInvoker instead. Every package
+carries a version resource with the product's strings and the icon group 108: launcher.exe's
+images, or with --icon the .ico file's, image for image. The overlay offset is the image's own
+length (the end of its last section, which holds the rewritten resources), and tarnpkg verify
+finds the package sound.
 
     check_package.py TARNPKG WIN32_BUILD_DIR
 """
 import os
+import struct
 import subprocess
 import sys
 import tempfile
+
+import pefile
+from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_launcher as common  # noqa: E402
 import pe_checks  # noqa: E402
 
-LEVELS = {(): "requireAdministrator", ("--per-user",): "asInvoker"}
+ICON_GROUP = 108
+# Options, level, version strings (beside ProductName "Checked"), fixed version, and whether
+# the icon is the test's .ico file (else launcher.exe's).
+IDENTITY = ("--version", "3.1.4-rc1", "--publisher", "Checked Tools", "--description",
+            "Checks packages", "--copyright", "\u00a9 2026 Checked Tools", "--icon")
+CASES = (
+    ((), "requireAdministrator", {"FileDescription": "Checked Setup"}, 0, False),
+    (("--per-user",), "asInvoker", {"FileDescription": "Checked Setup"}, 0, False),
+    (IDENTITY, "requireAdministrator",
+     {"ProductVersion": "3.1.4-rc1", "FileVersion": "3.1.4-rc1", "CompanyName": "Checked Tools",
+      "FileDescription": "Checks packages", "LegalCopyright": "\u00a9 2026 Checked Tools"},
+     0x0003000100040000, True),
+)
+
+
+def version_strings(pe):
+    """The string table of the version resource, as text, and the fixed file and product
+    versions; ({}, None) without one."""
+    strings, fixed = {}, None
+    for info in getattr(pe, "FileInfo", []) or []:
+        for block in info:
+            for table in getattr(block, "StringTable", []):
+                strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
+    if getattr(pe, "VS_FIXEDFILEINFO", None):
+        f = pe.VS_FIXEDFILEINFO[0]
+        fixed = (f.FileVersionMS << 32 | f.FileVersionLS, f.ProductVersionMS << 32 | f.ProductVersionLS)
+    return strings, fixed
+
+
+def icon_images(pe, group=ICON_GROUP):
+    """The images icon group GROUP shows, in its order, as (width, height, bits, bytes)."""
+    resources = {}
+    for kind in getattr(getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None), "entries", []):
+        for name in kind.directory.entries:
+            data = name.directory.entries[0].data.struct
+            resources[(kind.id, name.id)] = pe.get_data(data.OffsetToData, data.Size)
+    directory = resources.get((pefile.RESOURCE_TYPE["RT_GROUP_ICON"], group))
+    if directory is None:
+        return []
+    images = []
+    for i in range(struct.unpack_from("<H", directory, 4)[0]):
+        width, height, _, _, _, bits, _, number = struct.unpack_from("<BBBBHHIH", directory,
+                                                                     6 + 14 * i)
+        images.append((width, height, bits,
+                       resources.get((pefile.RESOURCE_TYPE["RT_ICON"], number))))
+    return images
+
+
+def ico_images(path):
+    """The images of an .ico file, as icon_images gives them."""
+    data = open(path, "rb").read()
+    images = []
+    for i in range(struct.unpack_from("<H", data, 4)[0]):
+        width, height, _, _, _, bits, size, offset = struct.unpack_from("<BBBBHHII", data,
+                                                                        6 + 16 * i)
+        images.append((width, height, bits, data[offset:offset + size]))
+    return images
+
+
+def image_length(pe):
+    return max(s.PointerToRawData + s.SizeOfRawData for s in pe.sections if s.SizeOfRawData)
 
 
 def main(tarnpkg, win32_dir):
@@ -26,19 +93,34 @@ def main(tarnpkg, win32_dir):
         os.makedirs(tree)
         with open(os.path.join(tree, "readme.txt"), "wb") as f:
             f.write(b"checked\r\n" * 100)
-        for options, level in LEVELS.items():
-            package = os.path.join(d, "setup%s.exe" % "".join(options))
+        icon = os.path.join(d, "checked.ico")
+        Image.new("RGBA", (48, 48), (200, 40, 20, 255)).save(
+            icon, sizes=[(16, 16), (32, 32), (48, 48)])
+        launcher_icon = icon_images(pe_checks.load(launcher))
+        for n, (options, level, strings, fixed, own_icon) in enumerate(CASES):
+            package = os.path.join(d, f"setup{n}.exe")
+            options = options + ((icon,) if own_icon else ())
             subprocess.run([tarnpkg, "build", "--installer", tree, "-o", package, "--title",
                             "Checked", "--launcher", launcher, *options], check=True,
                            stdout=subprocess.DEVNULL,
                            env=dict(os.environ, TARN_WIN32_DIR=win32_dir))
-            print(f"{os.path.basename(package)}:")
+            print(f"{os.path.basename(package)} ({' '.join(options) or 'no options'}):")
             pe = pe_checks.load(package)
             for passed, message in pe_checks.hardened(pe, level):
                 common.check(passed, message)
+            found, versions = version_strings(pe)
+            wanted = dict(strings, ProductName="Checked")
+            common.check(found == wanted, f"version strings {found}, wanted {wanted}")
+            common.check(versions == (fixed, fixed),
+                         f"fixed file and product version {versions}, wanted {fixed:#x}")
+            shown, expected = icon_images(pe), ico_images(icon) if own_icon else launcher_icon
+            common.check(shown and shown == expected,
+                         f"icon group {ICON_GROUP}: {[i[:3] for i in shown]}, the "
+                         f"{'.ico file' if own_icon else 'launcher'}'s "
+                         f"{[i[:3] for i in expected]}, image bytes alike")
             offset = common.tarn_format.overlay_offset(pe.__data__)
-            common.check(offset == os.path.getsize(launcher),
-                         f"overlay offset {offset} is launcher.exe's size")
+            common.check(offset == image_length(pe),
+                         f"overlay offset {offset} is the image's own length {image_length(pe)}")
             verify = subprocess.run([tarnpkg, "verify", package], capture_output=True, text=True)
             said = (verify.stdout + verify.stderr).strip().replace("\n", "; ")
             common.check(verify.returncode == 0, f"tarnpkg verify: {said}")

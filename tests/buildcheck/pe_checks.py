@@ -11,6 +11,10 @@ and the Wine test of uninstall.exe print them the same way.
                  an address table that name the same functions
     exports      every exported address inside an executable section
     checksum     the optional header's checksum equals the one computed over the whole file
+    layout       sections in address order without overlap, aligned as the header says, the
+                 section table inside the headers, SizeOfImage and SizeOfInitializedData
+                 matching the sections, the resource directory inside one section (a package
+                 whose resources tarnpkg moved into a section of their own included)
     manifest     resource 24/1 parsed as XML: the execution level and the supported systems
 """
 import xml.etree.ElementTree as ElementTree
@@ -108,6 +112,39 @@ def checksum(pe):
     return [(stored == computed, f"checksum {stored:#x}, computed over the file {computed:#x}")]
 
 
+def layout(pe):
+    header = pe.OPTIONAL_HEADER
+    file_align, section_align = header.FileAlignment, header.SectionAlignment
+    wrong, end, initialised = [], 0, 0
+    table_end = pe.sections[-1].get_file_offset() + 40 if pe.sections else 0
+    for s in pe.sections:
+        name = s.Name.rstrip(b"\0").decode(errors="replace")
+        if s.VirtualAddress < end or s.VirtualAddress % section_align:
+            wrong.append(f"{name} at {s.VirtualAddress:#x}")
+        if s.PointerToRawData % file_align or s.SizeOfRawData % file_align:
+            wrong.append(f"{name}'s raw data {s.PointerToRawData:#x}+{s.SizeOfRawData:#x}")
+        end = s.VirtualAddress + max(s.Misc_VirtualSize, s.SizeOfRawData)
+        if s.Characteristics & pefile.SECTION_CHARACTERISTICS["IMAGE_SCN_CNT_INITIALIZED_DATA"]:
+            initialised += s.SizeOfRawData
+    aligned_end = (end + section_align - 1) // section_align * section_align
+    resources = header.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]]
+    holder = pe.get_section_by_rva(resources.VirtualAddress) if resources.Size else None
+    inside = not resources.Size or (holder is not None and resources.VirtualAddress +
+                                    resources.Size <= holder.VirtualAddress +
+                                    holder.Misc_VirtualSize)
+    return [(not wrong, f"{len(pe.sections)} sections in order and aligned; wrong: {wrong}"),
+            (table_end <= header.SizeOfHeaders,
+             f"section table ends at {table_end:#x}, inside the {header.SizeOfHeaders:#x} "
+             f"bytes of headers"),
+            (header.SizeOfImage == aligned_end,
+             f"SizeOfImage {header.SizeOfImage:#x}, sections end at {aligned_end:#x}"),
+            (header.SizeOfInitializedData == initialised,
+             f"SizeOfInitializedData {header.SizeOfInitializedData}, the sections' "
+             f"{initialised}"),
+            (inside, f"resource directory {resources.VirtualAddress:#x}+{resources.Size:#x} "
+                     f"inside one section")]
+
+
 def manifest_text(pe):
     """The bytes of resource 24/1 (any language), or None."""
     for kind in getattr(getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None), "entries", []):
@@ -144,5 +181,6 @@ def manifest(pe, level):
 
 def hardened(pe, level=None):
     """Every check above for one image; LEVEL None: an image without a manifest (a DLL)."""
-    results = flags(pe) + relocations(pe) + imports(pe) + exports(pe) + checksum(pe)
+    results = (flags(pe) + relocations(pe) + imports(pe) + exports(pe) + checksum(pe) +
+               layout(pe))
     return results + (manifest(pe, level) if level else [])

@@ -319,10 +319,14 @@ TEST_F(Cli, ProjectFileGivesThePackageOfTheFlags) {
   Put("work/dist/docs/readme.txt", fixture::MixedBytes(900, 6));
   Put("work/launcher.exe", fixture::FakeLauncher());
   Put("work/engine.dll", fixture::MixedBytes(6000, 9));
+  fs::create_directories(Path("work/art"));
+  Put("work/art/tide.ico", fixture::MixedBytes(300, 4));
   const std::vector<std::string> flags = {
       "installer", "dist/", "-o", "flags.exe", "--title", "Tide Chart", "--app-id", "TideChart",
       "--version", "2.1.0", "--publisher", "Harbour Tools", "--shortcut", "Tide Chart=bin\\tide.exe",
-      "--shortcut", "Read me=docs/readme.txt", "--launcher", "launcher.exe", "--engine", "engine.dll"};
+      "--shortcut", "Read me=docs/readme.txt", "--launcher", "launcher.exe", "--engine", "engine.dll",
+      "--description", "Tide Chart installer", "--copyright", "(c) Harbour Tools", "--icon",
+      "art/tide.ico"};
   Outcome byFlags = Tarnpkg(flags, Path("work"));
   ASSERT_EQ(byFlags.code, 0) << byFlags.err;
   const std::vector<uint8_t> expected = fixture::ReadFile(Path("work/flags.exe"));
@@ -337,7 +341,10 @@ TEST_F(Cli, ProjectFileGivesThePackageOfTheFlags) {
       "publisher = \"Harbour Tools\"\n"
       "shortcuts = ['Tide Chart=bin\\tide.exe', \"Read me=docs/readme.txt\"]\n"
       "launcher = \"../work/launcher.exe\"\n"
-      "engine = \"../work/engine.dll\"\n";
+      "engine = \"../work/engine.dll\"\n"
+      "description = 'Tide Chart installer'\n"
+      "copyright = '(c) Harbour Tools'\n"
+      "icon = '../work/art/tide.ico'\n";
   Put("proj/tarn.toml", std::vector<uint8_t>(project.begin(), project.end()));
   Outcome byFile = Tarnpkg({"installer", "--config", "../proj/tarn.toml"}, Path("elsewhere"));
   ASSERT_EQ(byFile.code, 0) << byFile.err;
@@ -362,6 +369,8 @@ TEST_F(Cli, ProjectFileGivesThePackageOfTheFlags) {
   ASSERT_EQ(printed.code, 0) << printed.err;
   EXPECT_FALSE(fs::exists(Path("work/printed.exe")));
   EXPECT_NE(printed.out.find("title = 'Tide Chart'\n"), std::string::npos) << printed.out;
+  for (const char* line : {"copyright = '(c) Harbour Tools'\n", "icon = 'art/tide.ico'\n"})
+    EXPECT_NE(printed.out.find(line), std::string::npos) << printed.out;
   Put("work/printed.toml", std::vector<uint8_t>(printed.out.begin(), printed.out.end()));
   ASSERT_EQ(Tarnpkg({"installer", "--config", Path("work/printed.toml")}).code, 0);
   EXPECT_EQ(fixture::ReadFile(Path("work/printed.exe")), expected);

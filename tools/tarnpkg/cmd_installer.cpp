@@ -16,6 +16,7 @@
 #include "tools/tarnpkg/installer_script.h"
 #include "tools/tarnpkg/package_writer.h"
 #include "tools/tarnpkg/pe_image.h"
+#include "tools/tarnpkg/product_identity.h"
 #include "tools/tarnpkg/tool_error.h"
 #include "tools/tarnpkg/windows_text.h"
 
@@ -88,6 +89,9 @@ void OverlaySettings(const InstallerSettings& over, InstallerSettings* base) {
   lay(over.appId, base->appId);
   lay(over.version, base->version);
   lay(over.publisher, base->publisher);
+  lay(over.description, base->description);
+  lay(over.copyright, base->copyright);
+  lay(over.icon, base->icon);
   lay(over.codePage, base->codePage);
   lay(over.restart, base->restart);
   lay(over.uninstall, base->uninstall);
@@ -145,6 +149,12 @@ CommandSyntax InstallerSyntax(InstallerRequest* request) {
        text(&s->appId)},
       {{"--version"}, "V", "DisplayVersion of the registration (default: none)", text(&s->version)},
       {{"--publisher"}, "P", "Publisher of the registration (default: none)", text(&s->publisher)},
+      {{"--description"}, "D", "the package file's description (default: \"TITLE Setup\")",
+       text(&s->description)},
+      {{"--copyright"}, "C", "the package file's copyright notice (default: none)",
+       text(&s->copyright)},
+      {{"--icon"}, "ICO", "icon file (.ico) the package shows (default: the launcher's)",
+       text(&s->icon)},
       {{"--shortcut"}, "NAME=RELATIVE\\PATH",
        "a Start-menu shortcut NAME, in a folder named after the title,\n"
        "to that file of the installation (repeatable)",
@@ -240,6 +250,17 @@ int RunInstaller(const std::vector<std::string>& args) {
   plan.launcher = ReadWholeFile(launcherPath, kMaxSmallInput);
   if (settings.perUser.value_or(false))
     SetExecutionLevel(&plan.launcher, ExecutionLevel::kAsInvoker, launcherPath);
+  // What Windows shows of the package file: the version strings with the product's name,
+  // version and publisher, and the author's icon (a launcher image without PE headers is a
+  // test's stand-in, as for the checksum).
+  ProductIdentity identity{script.product, settings.version.value_or(""),
+                           settings.publisher.value_or(""),
+                           settings.description.value_or(script.product + " Setup"),
+                           settings.copyright.value_or("")};
+  std::optional<std::vector<uint8_t>> icon;
+  if (settings.icon) icon = ReadWholeFile(*settings.icon, kMaxSmallInput);
+  if (IsPe32Image(plan.launcher))
+    SetProductIdentity(&plan.launcher, identity, icon, settings.icon.value_or(""), launcherPath);
   // Raw entries: 4 bytes of CRC per file instead of a 30-byte record; the script knows the
   // sizes. The gradient shows behind the progress panel of the background window.
   plan.header.flags = kFlagGradient | (background ? kFlagShowBackground : 0u);

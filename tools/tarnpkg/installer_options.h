@@ -12,6 +12,7 @@
 struct InstallerSettings {
   std::optional<std::string> folder, output;  // what to install, the package to write
   std::optional<std::string> title, defaultDir, run, appId, version, publisher;
+  std::optional<std::string> description, copyright, icon;  // the package file's identity
   std::optional<int> codePage;
   std::optional<bool> restart, uninstall, background, perUser;
   std::optional<std::vector<std::string>> shortcuts;  // "NAME=RELATIVE\PATH" each

@@ -30,6 +30,9 @@ const ProjectKey kKeys[] = {
     {"app-id", Kind::kText, &InstallerSettings::appId, nullptr},
     {"version", Kind::kText, &InstallerSettings::version, nullptr},
     {"publisher", Kind::kText, &InstallerSettings::publisher, nullptr},
+    {"description", Kind::kText, &InstallerSettings::description, nullptr},
+    {"copyright", Kind::kText, &InstallerSettings::copyright, nullptr},
+    {"icon", Kind::kPath, &InstallerSettings::icon, nullptr},
     {"shortcuts", Kind::kShortcuts, nullptr, nullptr},
     {"uninstall", Kind::kBool, nullptr, &InstallerSettings::uninstall},
     {"background", Kind::kBool, nullptr, &InstallerSettings::background},
@@ -112,9 +115,11 @@ InstallerSettings ReadProjectFile(const std::string& path) {
     const ProjectKey* row = nullptr;
     for (const ProjectKey& k : kKeys)
       if (name == k.name) row = &k;
-    if (!row) throw InputError(where + ": unknown key (known: folder, output, title, codepage, "
-                               "default-dir, run, restart, app-id, version, publisher, shortcuts, "
-                               "uninstall, background, per-user, bitmap, launcher, engine)");
+    if (!row) {
+      std::string known;
+      for (const ProjectKey& k : kKeys) known += (known.empty() ? "" : ", ") + std::string(k.name);
+      throw InputError(where + ": unknown key (known: " + known + ")");
+    }
     auto wrongType = [&](const toml::node& n) {
       return InputError(where + ": must be " + KindText(row->kind) + ", not " + TypeText(n.type()));
     };
