@@ -34,6 +34,7 @@ const ProjectKey kKeys[] = {
     {"uninstall", Kind::kBool, nullptr, &InstallerSettings::uninstall},
     {"background", Kind::kBool, nullptr, &InstallerSettings::background},
     {"per-user", Kind::kBool, nullptr, &InstallerSettings::perUser},
+    {"allow-root", Kind::kBool, nullptr, &InstallerSettings::allowRoot},
     {"bitmap", Kind::kPath, &InstallerSettings::bitmap, nullptr},
     {"launcher", Kind::kPath, &InstallerSettings::launcher, nullptr},
     {"engine", Kind::kPath, &InstallerSettings::engine, nullptr},
@@ -120,7 +121,7 @@ InstallerSettings ReadProjectFile(const std::string& path) {
       if (name == k.name) row = &k;
     if (!row) throw InputError(where + ": unknown key (known: folder, output, title, codepage, "
                                "default-dir, run, restart, app-id, version, publisher, shortcuts, "
-                               "uninstall, background, per-user, bitmap, launcher, engine)");
+                               "uninstall, background, per-user, allow-root, bitmap, launcher, engine)");
     auto wrongType = [&](const toml::node& n) {
       return InputError(where + ": must be " + KindText(row->kind) + ", not " + TypeText(n.type()));
     };
