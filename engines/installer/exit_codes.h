@@ -9,4 +9,7 @@ enum {
   kInstallAborted = 3,     // the user closed the window; what was written is removed
   kUninstallDeclined = 4,  // the user declined in the uninstaller's confirmation box;
                            // nothing removed
+  kInstallRefused = 7,     // the target was refused before anything was written: a drive's
+                           // root or a system folder, another program's uninstaller in it, or
+                           // a link where a directory goes
 };

@@ -31,7 +31,7 @@ const WCHAR* LongForm(const WCHAR* path, int slot) {
 
 HANDLE OpenNewFile(const WCHAR* path) {
   return CreateFileW(LongForm(path, 0), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
 HANDLE OpenToRead(const WCHAR* path) {

@@ -19,8 +19,9 @@ enum {
 // Opens `path` for writing as a new file that nobody else may open while it is written
 // (CREATE_NEW: Wine carries out CREATE_ALWAYS as an open followed by a truncation, even of a
 // file it has just made, and a Linux file system (ext4) starts writing a truncated file to
-// the disk as soon as it is closed). INVALID_HANDLE_VALUE with the system's error when it
-// exists or cannot be made.
+// the disk as soon as it is closed). A link of that name counts as existing, never as the
+// way to its target (FILE_FLAG_OPEN_REPARSE_POINT). INVALID_HANDLE_VALUE with the system's
+// error when it exists or cannot be made.
 HANDLE OpenNewFile(const WCHAR* path);
 // Opens `path` for reading; others may read it too. INVALID_HANDLE_VALUE when it cannot.
 HANDLE OpenToRead(const WCHAR* path);

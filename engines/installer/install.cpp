@@ -13,6 +13,7 @@
 #include "engines/installer/script_format.h"
 #include "engines/installer/shortcut.h"
 #include "engines/installer/target.h"
+#include "engines/installer/uninstaller_writer.h"
 #include "engines/installer/wide_text.h"
 #include "launcher/package/overlay_header.h"
 
@@ -75,6 +76,14 @@ int MakeDirectories() {
       MadeDirs[MadeDirCount++] = dir;
     } else {
       DWORD error = GetLastError();
+      // A link or junction where a directory goes would have the files written through it,
+      // wherever it points, and the uninstaller delete them there.
+      DWORD attributes = FileAttributes(FilePath);
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        ShowFailure("A link stands where the installation puts a directory:", FilePath, 0,
+                    kUndone);
+        return kInstallRefused;
+      }
       if (!IsDirectory(FilePath)) {
         ShowFailure("Could not create the directory", FilePath,
                     error == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : error, kUndone);
@@ -95,6 +104,7 @@ int MakeDirectories() {
 void EndBackups(int restore) {
   if (!FileRecords) return;
   for (uint32_t i = Script.fileCount + 1 + Script.shortcutCount; i--;) {
+    PumpMessages();
     int remove = restore && i < FilesOpened;
     if (!HasBackup(i) && !remove) continue;
     int named;
@@ -246,6 +256,11 @@ uint32_t InstallRun(const TailOptions* options, int32_t* restartCode, char* comm
     ShowFailure("The target directory is not valid:", FilePath, 0, nullptr);
     return kInstallFailed;
   }
+  // Every file in the target becomes the installation's to replace and to remove.
+  if (!(Script.flags & kScriptAllowRoot) && IsRefusedTarget(Target)) {
+    ShowFailure("The target directory is a drive's root or a system folder:", Target, 0, kUndone);
+    return kInstallRefused;
+  }
   // The launcher finds its own package by an ANSI path of at most MAX_PATH - 1 units: an
   // uninstaller deeper than that could not run.
   if ((Script.flags & kScriptUninstaller) &&
@@ -259,11 +274,22 @@ uint32_t InstallRun(const TailOptions* options, int32_t* restartCode, char* comm
     ShowFailure(kTargetBusy, Target, 0, kUndone);
     return kInstallFailed;
   }
+  // Another program's uninstaller is not this installation's to replace. One that cannot be
+  // opened (a program holds it) cannot be checked nor replaced: the run fails now, as it
+  // would when writing it, with the system's reason and before anything is written.
+  static Bytes earlier;
+  DWORD error;
+  if ((Script.flags & kScriptUninstaller) && ReadEarlierRecords(FilePath, &earlier, &error) < 0) {
+    ShowFailure(error ? "Could not write the uninstaller"
+                      : "The target directory holds another program's uninstaller:",
+                FilePath, error, kUndone);
+    return error ? kInstallFailed : kInstallRefused;
+  }
 
   ProgressStart(Script.totalSize);
   int result = MakeDirectories();
   if (result == kInstallOk) result = InstallFiles();
-  if (result == kInstallOk && (Script.flags & kScriptUninstaller)) result = Register();
+  if (result == kInstallOk && (Script.flags & kScriptUninstaller)) result = Register(&earlier);
   if (result != kInstallOk) {
     Undo();
     return result;

@@ -9,6 +9,7 @@
 #include "engines/installer/file_io.h"
 #include "engines/installer/install.h"
 #include "engines/installer/output.h"
+#include "engines/installer/progress.h"
 #include "engines/installer/registry.h"
 #include "engines/installer/report.h"
 #include "engines/installer/script_format.h"
@@ -54,11 +55,42 @@ int SameRecord(const uint8_t* a, const uint8_t* b) {
   }
 }
 
-int IsThisRunsRecord(const uint8_t* record) {
-  for (const uint8_t* p = Records.data; p < Records.data + Records.size; p = NextRecord(p))
-    if (SameRecord(p, record)) return 1;
-  return 0;
+// This run's records in a hash table, so that merging an earlier list of n records takes
+// O(n) rather than a walk over this run's records for each: open addressing, each slot 0 or
+// 1 + the record's offset in Records, at most half of the slots used.
+uint32_t* Table;
+uint32_t TableMask;
+
+// FNV-1a over the kind and the path.
+uint32_t HashRecord(const uint8_t* record) {
+  uint32_t hash = 2166136261u;
+  const uint8_t* p = record;
+  do hash = (hash ^ *p) * 16777619u;
+  while (*++p);
+  return hash;
 }
+
+// The slot that holds `record`, or the empty slot where it would go.
+uint32_t* FindSlot(const uint8_t* record) {
+  for (uint32_t i = HashRecord(record);; ++i) {
+    uint32_t* slot = &Table[i & TableMask];
+    if (!*slot || SameRecord(Records.data + *slot - 1, record)) return slot;
+  }
+}
+
+// Fills the table with this run's records; 0 when there is no memory for it.
+int HashRecords(uint32_t count) {
+  uint32_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  Table = static_cast<uint32_t*>(LocalAlloc(LPTR, slots * sizeof *Table));
+  if (!Table) return 0;
+  TableMask = slots - 1;
+  for (const uint8_t* p = Records.data; p < Records.data + Records.size; p = NextRecord(p))
+    *FindSlot(p) = static_cast<uint32_t>(p - Records.data) + 1;
+  return 1;
+}
+
+int IsThisRunsRecord(const uint8_t* record) { return *FindSlot(record) != 0; }
 
 // This run's records: files (uninstall.exe last), shortcuts, the directories it created
 // (parents first: the target's missing parents, the target, the script's, the shortcuts'
@@ -98,36 +130,42 @@ void CollectRecords() {
 // kind, so that files go before the shortcuts, directories (parents first) and the key.
 void BuildList(Bytes* list, const Bytes* earlier) {
   AppendLe32(list, kUninstallMagic);
-  AppendLe32(list, 0);
+  AppendLe32(list, (Script.flags & kScriptAllowRoot) ? uint32_t{kUninstallAtRoot} : 0u);
   AppendLe32(list, 0);  // the count, below
   AppendString(list, Script.product);
   AppendString(list, Script.appId);
   AppendString(list, TargetUtf8);
+  uint32_t records = 0;
+  for (const uint8_t* p = Records.data; p < Records.data + Records.size; p = NextRecord(p))
+    ++records;
+  if (!HashRecords(records)) list->failed = 1;
   static const uint8_t kOrder[] = {kUninstallFile, kUninstallShortcut, kUninstallDirectory,
                                    kUninstallKey};
   uint32_t count = 0;
   for (uint8_t kind : kOrder) {
-    for (const uint8_t* p = earlier->data; p < earlier->data + earlier->size; p = NextRecord(p))
+    for (const uint8_t* p = earlier->data; p < earlier->data + earlier->size && !list->failed;
+         p = NextRecord(p)) {
+      PumpMessages();
       if (*p == kind && !IsThisRunsRecord(p)) {
         Append(list, p, static_cast<uint32_t>(NextRecord(p) - p));
         ++count;
       }
+    }
     for (const uint8_t* p = Records.data; p < Records.data + Records.size; p = NextRecord(p))
       if (*p == kind) {
         Append(list, p, static_cast<uint32_t>(NextRecord(p) - p));
         ++count;
       }
   }
+  LocalFree(Table);
   if (!list->failed) memcpy(list->data + 8, &count, 4);
 }
 
 }  // namespace
 
-int Register() {
+int Register(const Bytes* earlier) {
   ToUtf8(Target, -1, TargetUtf8);
   BuildPath(TARN_UNINSTALLER_NAME, Uninstaller);  // fits: checked before the files
-  Bytes earlier = {};
-  ReadEarlierRecords(Uninstaller, &earlier);
   DWORD error = 0;
   uint32_t size = 0;
   const char* lead = nullptr;
@@ -142,7 +180,7 @@ int Register() {
   } else {
     CollectRecords();
     Bytes list = {};
-    BuildList(&list, &earlier);
+    BuildList(&list, earlier);
     if (Records.failed || list.failed) {
       lead = "Out of memory.";
       name = L"";

@@ -3,6 +3,9 @@
 // removes what it made when the installation fails afterwards.
 #pragma once
 
-// The whole step, called after the last file. kInstallOk, or kInstallFailed after a message
-// and after removing what it made (the uninstaller, the key, the shortcuts).
-int Register();
+#include "engines/installer/bytes.h"
+
+// The whole step, called after the last file, with the records adopted from the earlier
+// uninstaller (ReadEarlierRecords). kInstallOk, or kInstallFailed after a message and after
+// removing what it made (the uninstaller, the key, the shortcuts).
+int Register(const Bytes* earlier);

@@ -18,6 +18,16 @@ const uint8_t* SkipString(const uint8_t* p, const uint8_t* end, bool nonEmpty) {
 
 }  // namespace
 
+int IsPlainPath(const char* path) {
+  for (const char* part = path;; ++part) {
+    int name = 0;
+    for (; *part && *part != '\\' && *part != '/'; ++part)
+      name |= *part != '.' && *part != ' ';
+    if (!name) return 0;  // empty, or dots and spaces alone
+    if (!*part) return 1;
+  }
+}
+
 const char* NextString(const char* s) {
   while (*s) ++s;
   return s + 1;
@@ -31,7 +41,7 @@ const uint8_t* ReadFileRecord(const uint8_t* p, FileRecord* record) {
   return reinterpret_cast<const uint8_t*>(NextString(record->path));
 }
 
-int ReadScript(const uint8_t* data, uint32_t size, InstallerScript* script) {
+int ReadScript(const uint8_t* data, uint32_t size, InstallerScript* script, int plainPaths) {
   if (!data || size < kScriptFixedSize || GetLe32(data) != kScriptMagic) return 0;
   const uint8_t* end = data + size;
   script->flags = GetLe32(data + 4);
@@ -50,19 +60,27 @@ int ReadScript(const uint8_t* data, uint32_t size, InstallerScript* script) {
   }
 
   script->firstDir = reinterpret_cast<const char*>(p);
-  for (uint32_t i = 0; i < script->dirCount; ++i)
-    if (!(p = SkipString(p, end, true))) return 0;
+  for (uint32_t i = 0; i < script->dirCount; ++i) {
+    const char* dir = reinterpret_cast<const char*>(p);
+    if (!(p = SkipString(p, end, true)) || (plainPaths && !IsPlainPath(dir))) return 0;
+  }
 
   script->firstFile = p;
   script->totalSize = 0;
   for (uint32_t i = 0; i < script->fileCount; ++i) {
     if (static_cast<uint32_t>(end - p) < kScriptFileFixedSize) return 0;
     script->totalSize += GetLe32(p + 4);
-    if (!(p = SkipString(p + kScriptFileFixedSize, end, true))) return 0;
+    const char* path = reinterpret_cast<const char*>(p + kScriptFileFixedSize);
+    if (!(p = SkipString(p + kScriptFileFixedSize, end, true)) ||
+        (plainPaths && !IsPlainPath(path)))
+      return 0;
   }
 
   script->firstShortcut = reinterpret_cast<const char*>(p);
   for (uint32_t i = 0; i < script->shortcutCount; ++i)
-    if (!(p = SkipString(p, end, true)) || !(p = SkipString(p, end, true))) return 0;
+    for (int text = 0; text < 2; ++text) {  // a name, then a relative path
+      const char* plain = reinterpret_cast<const char*>(p);
+      if (!(p = SkipString(p, end, true)) || (plainPaths && !IsPlainPath(plain))) return 0;
+    }
   return p == end;
 }

@@ -30,8 +30,14 @@ struct FileRecord {
 
 // Checks the script of `size` bytes and fills `script`. Returns 0 when it is malformed: a
 // wrong magic, unknown flags, a string or record that runs past the end, an empty path, app
-// id or shortcut name, or bytes left over behind the last record.
-int ReadScript(const uint8_t* data, uint32_t size, InstallerScript* script);
+// id or shortcut name, a path or name that is not plain (IsPlainPath), or bytes left over
+// behind the last record. `plainPaths` 0 skips the IsPlainPath check, for a tool that names
+// the path it refuses itself.
+int ReadScript(const uint8_t* data, uint32_t size, InstallerScript* script, int plainPaths = 1);
+// 1 when every part of `path` between separators ('\' or '/', the system takes both) is a
+// name: not empty and not made of dots and spaces alone ("." and "..", and the forms the
+// system trims to them). ReadScript requires it of every relative path and shortcut name.
+int IsPlainPath(const char* path);
 // The string behind s's terminator.
 const char* NextString(const char* s);
 // Reads the file record at p into *record and returns the address of the next one.

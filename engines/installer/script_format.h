@@ -43,7 +43,7 @@
 //
 //   offset  size  field
 //        0     4  magic "TIU1"
-//        4     4  flags, none defined yet (0)
+//        4     4  flags, kUninstallAtRoot or 0
 //        8     4  record count N
 //       12     .  product name\0           (caption, DisplayName)
 //              .  app id\0                 (the registration key's name)
@@ -66,7 +66,9 @@ enum : uint32_t {
   kScriptFileFixedSize = 12,       // storedSize, size, crc32 ahead of the path
   kScriptRestart = 0x00000001,     // restart Windows after a successful installation
   kScriptUninstaller = 0x00000002, // write uninstall.exe, the registration key, the shortcuts
-  kScriptKnownFlags = kScriptRestart | kScriptUninstaller,
+  kScriptAllowRoot = 0x00000004,   // the target may be a drive's root or a system folder
+                                   // (tarnpkg --allow-root); refused otherwise
+  kScriptKnownFlags = kScriptRestart | kScriptUninstaller | kScriptAllowRoot,
 };
 
 // The longest relative path of a directory or file, in UTF-16 units. The engine makes every
@@ -82,6 +84,8 @@ enum : uint32_t { kMaxRelativePath = 32767 - 259 - 1 - 6 - 12 };  // 32,489
 enum : uint32_t {
   kUninstallMagic = 0x31554954,  // "TIU1" read as a little-endian u32
   kUninstallFixedSize = 12,      // magic, flags, record count
+  kUninstallAtRoot = 0x00000004, // the location may be a drive's root (kScriptAllowRoot)
+  kUninstallKnownFlags = kUninstallAtRoot,
 };
 enum : uint8_t {
   kUninstallFile = 1,        // a file the installation wrote

@@ -1,8 +1,11 @@
 // The target directory.
 #include "engines/installer/target.h"
 
+#include <shlobj.h>
+
 #include "engines/installer/exports.h"
 #include "engines/installer/file_io.h"
+#include "engines/installer/ownership.h"
 #include "engines/installer/wide_text.h"
 
 WCHAR Target[MAX_PATH];
@@ -33,6 +36,38 @@ int ChooseTarget(const TailOptions* options, const char* defaultTarget, WCHAR* g
   while (TargetLength > 1 && Target[TargetLength - 1] == '\\' && Target[TargetLength - 2] != ':')
     Target[--TargetLength] = 0;
   return 1;
+}
+
+int IsRefusedTarget(const WCHAR* target) {
+  if (target[0] == '\\' && target[1] == '\\') {
+    if (target[2] == '.' || target[2] == '?') return 1;
+    int separators = 0;  // "\\server\share" is a root; one more '\' and it is a folder
+    for (const WCHAR* p = target + 2; *p; ++p) separators += *p == '\\' && p[1];
+    return separators < 2;
+  }
+  if (!target[3]) return 1;  // "X:\"
+  static const int kSystemFolders[] = {
+      CSIDL_WINDOWS,        CSIDL_SYSTEM,         CSIDL_SYSTEMX86,        CSIDL_PROGRAM_FILES,
+      CSIDL_PROGRAM_FILESX86, CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROFILE, CSIDL_COMMON_APPDATA,
+      CSIDL_APPDATA,        CSIDL_LOCAL_APPDATA,  CSIDL_PROGRAMS,         CSIDL_COMMON_PROGRAMS,
+      CSIDL_STARTMENU,      CSIDL_COMMON_STARTMENU, CSIDL_DESKTOPDIRECTORY, CSIDL_PERSONAL};
+  WCHAR folder[MAX_PATH];
+  for (int csidl : kSystemFolders) {
+    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder))) continue;
+    if (IsInside(folder, target) && IsInside(target, folder)) return 1;
+    // The profiles folder: the user's profile's parent.
+    if (csidl == CSIDL_PROFILE) {
+      int end = lstrlenW(folder);
+      while (end > 3 && folder[--end] != '\\') {
+      }
+      folder[end] = 0;
+      if (IsInside(folder, target) && IsInside(target, folder)) return 1;
+    }
+  }
+  // The 64-bit programs folder, which a 32-bit process is not told of by the calls above.
+  DWORD n = ExpandEnvironmentStringsW(L"%ProgramW6432%", folder, MAX_PATH);
+  return n && n <= MAX_PATH && folder[0] != '%' && IsInside(folder, target) &&
+         IsInside(target, folder);
 }
 
 int MakeTarget(DWORD* error) {

@@ -16,6 +16,12 @@ extern int MadeFrom;            // length of the shortest prefix of Target that 
 // path into Target. Returns 0 when it is empty or does not fit; `given` (MAX_PATH units) then
 // holds the text that was given, for the message.
 int ChooseTarget(const TailOptions* options, const char* defaultTarget, WCHAR* given);
+// 1 when `target` (a full path) is no place for a program's own folder: a drive's or a
+// share's root, a device path ("\\.\", "\\?\"), or a system folder (Windows, system32,
+// the programs folders, the profiles folder and the user's profile, ProgramData, the Start
+// menu, the desktop, the documents) whose files would become the installation's to replace
+// and to remove.
+int IsRefusedTarget(const WCHAR* target);
 // Creates the target and its missing parents. Returns 0 (with the system error in *error) when
 // the target is not a directory afterwards.
 int MakeTarget(DWORD* error);

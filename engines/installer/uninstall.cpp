@@ -7,6 +7,7 @@
 #include "engines/installer/exports.h"
 #include "engines/installer/exit_codes.h"
 #include "engines/installer/file_io.h"
+#include "engines/installer/ownership.h"
 #include "engines/installer/progress.h"
 #include "engines/installer/report.h"
 #include "engines/installer/script_format.h"
@@ -21,6 +22,10 @@ namespace {
 const char kCopyWord[] = "/TARNCOPY=";
 
 UninstallList List;
+Ownership Owner;             // the location, Start-menu folders and key the list may name
+int OwnRegistration;         // the key names this location: it and the shortcuts may go
+WCHAR Walked[kLongPath];     // the last directory found to have no link on its way down
+int WalkedLength;            // from the location, and its length
 WCHAR ProductName[kMessageSize];
 WCHAR Installed[MAX_PATH + 16];  // the installed uninstaller: location\uninstall.exe
 WCHAR Name[kLongPath];           // the path at hand in UTF-16
@@ -51,17 +56,100 @@ int FindCopyWord(const WCHAR* tail) {
   return GetFileType(ResultPipe) == FILE_TYPE_PIPE;
 }
 
+// Reads all of `file` into `data` (`size` bytes and one more, which must not come).
+int ReadWhole(HANDLE file, uint8_t* data, DWORD size) {
+  DWORD got = 0;
+  return file != INVALID_HANDLE_VALUE && ReadFile(file, data, size + 1, &got, nullptr) &&
+         got == size;
+}
+
+// Writes the copy `copy` of the package and opens it again for the start. Every program of
+// the user may write in the temporary folder, and one that replaced the copy between its
+// writing and its start would run with the uninstaller's command tail and handles. So the
+// copy lies in a directory this call has just created, the file is made new (CREATE_NEW) and
+// written without sharing, and the handle returned, which reads it back, shares only reading:
+// while it is open the file can neither be written nor deleted, renamed or replaced, nor its
+// directory renamed. The bytes read back through it must be the package's own, or it is a
+// file that another program put there between the writer's close and this open. Returns that
+// handle, or INVALID_HANDLE_VALUE with the file deleted.
+HANDLE WriteCopy(const WCHAR* copy) {
+  HANDLE package = OpenPackage(State->PackagePath);
+  DWORD size = GetFileSize(package, nullptr);
+  uint8_t* data = size < (1u << 30) ? static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, 2 * size + 2))
+                                    : nullptr;
+  HANDLE output = INVALID_HANDLE_VALUE, held = INVALID_HANDLE_VALUE;
+  if (data && ReadWhole(package, data, size)) output = OpenNewFile(copy);
+  if (output != INVALID_HANDLE_VALUE) {
+    int whole = WriteAll(output, data, size);
+    CloseHandle(output);
+    // Opened as itself: a link put in its place would be held instead of what it points at,
+    // and its contents would not compare.
+    if (whole)
+      held = CreateFileW(copy, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (held != INVALID_HANDLE_VALUE &&
+        (!ReadWhole(held, data + size + 1, size) || __builtin_memcmp(data, data + size + 1, size))) {
+      CloseHandle(held);
+      held = INVALID_HANDLE_VALUE;
+      SetLastError(ERROR_FILE_EXISTS);  // another program's file
+    }
+    if (held == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      DeleteFileAt(copy);
+      SetLastError(error);
+    }
+  }
+  CloseHandle(package);
+  LocalFree(data);
+  return held;
+}
+
 // The original's part: copy the package, start the copy, wait for its result. Returns the
 // result + 0x100, or 0 when the copy could not be started.
 uint32_t RunCopy() {
   static WCHAR line[1024];  // the copy's command line: its path, the tail, the private word
-  WCHAR package[MAX_PATH], temp[MAX_PATH], copy[MAX_PATH];
-  // The launcher opened the package by this ANSI path, so it converts back exactly.
-  MultiByteToWideChar(CP_ACP, 0, State->PackagePath, -1, package, MAX_PATH);
+  WCHAR temp[MAX_PATH], copy[MAX_PATH];
   // A temporary folder's path that does not fit comes back as the length it needs, with
-  // nothing written.
+  // nothing written. The copy's directory: "Tarn-<process id>-<n>", made new by this run.
   DWORD length = GetTempPathW(MAX_PATH, temp);
-  if (!length || length >= MAX_PATH || !GetTempFileNameW(temp, L"TUN", 0, copy)) return 0;
+  if (!length || length + 40 >= MAX_PATH) return 0;
+  // Another program may rename a new directory away before it is held and put one of its own
+  // under that name: then the copy cannot be made there, and a new directory is tried.
+  HANDLE folder = INVALID_HANDLE_VALUE, held = INVALID_HANDLE_VALUE;
+  int folderLength = 0;
+  for (DWORD n = GetTickCount() & 0xFFFF, tries = 100; held == INVALID_HANDLE_VALUE && tries--;
+       ++n) {
+    wsprintfW(copy, L"%sTarn-%X-%X", temp, GetCurrentProcessId(), n);
+    if (!MakeDirectory(copy)) continue;
+    // The directory itself is held too, without sharing its deletion: nothing renames it away.
+    CloseHandle(folder);
+    folder = CreateFileW(copy, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    // Renamed away before this open: a copy written under the name would lie in a folder
+    // that nobody holds (or another program's), and would not be started.
+    if (folder == INVALID_HANDLE_VALUE) {
+      RemoveEmptyDirectory(copy);
+      continue;
+    }
+    folderLength = lstrlenW(copy);
+    Utf8ToWide("\\" TARN_UNINSTALLER_NAME, copy + folderLength, 16);
+    held = WriteCopy(copy);
+    if (held == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      CloseHandle(folder);  // a held directory cannot be removed
+      folder = INVALID_HANDLE_VALUE;
+      copy[folderLength] = 0;
+      RemoveEmptyDirectory(copy);
+      // A full disk or no memory is no other program's doing: trying again would not help.
+      if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ||
+          error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY)
+        break;
+    }
+  }
+  if (held == INVALID_HANDLE_VALUE) {
+    CloseHandle(folder);
+    return 0;
+  }
   HANDLE read = nullptr, write = nullptr, self = nullptr;
   PROCESS_INFORMATION process;
   STARTUPINFOW startup;
@@ -69,7 +157,8 @@ uint32_t RunCopy() {
   startup.cb = sizeof startup;
   HANDLE current = GetCurrentProcess();
   uint32_t result = 0;
-  if (CopyFileW(package, copy, FALSE) && CreatePipe(&read, &write, nullptr, 0) &&
+  if (held != INVALID_HANDLE_VALUE && folder != INVALID_HANDLE_VALUE &&
+      CreatePipe(&read, &write, nullptr, 0) &&
       SetHandleInformation(write, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) &&
       DuplicateHandle(current, current, current, &self, SYNCHRONIZE, TRUE, 0)) {
     // The tail goes on as it is (a "/S" first stays first), up to a relaunch marker.
@@ -101,17 +190,56 @@ uint32_t RunCopy() {
       result = byte | 0x100;
     }
   }
-  if (!result) DeleteFileW(copy);
+  CloseHandle(held);
+  CloseHandle(folder);
+  if (!result) {
+    DeleteFileAt(copy);
+    copy[folderLength] = 0;
+    RemoveEmptyDirectory(copy);
+  }
   CloseHandle(read);
   CloseHandle(write);
   CloseHandle(self);
   return result;
 }
 
+// 1 when a directory on the way down from the location to `path` is a link or junction
+// (FILE_ATTRIBUTE_REPARSE_POINT). The list is sorted, so most records share their directories
+// with the one before: those checked already (Walked) are not asked again.
+int ThroughLink(const WCHAR* path) {
+  static WCHAR probe[kLongPath];
+  int base = lstrlenW(Owner.location);
+  if (!IsInside(path, Owner.location)) return 0;
+  int end = lstrlenW(path);
+  while (end > base && path[end] != '\\') --end;
+  int common = 0;
+  while (common < WalkedLength && common < end && Walked[common] == path[common]) ++common;
+  for (int j = base + 1; j <= end; ++j) {
+    if (j < end && path[j] != '\\') continue;
+    if (j <= common && (j == WalkedLength || Walked[j] == '\\')) continue;
+    lstrcpynW(probe, path, j + 1);
+    DWORD attributes = FileAttributes(probe);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      WalkedLength = 0;
+      return 1;
+    }
+  }
+  if (end > base) {
+    lstrcpynW(Walked, path, end + 1);
+    WalkedLength = end;
+  }
+  return 0;
+}
+
 // Removes `path`, a record of `kind` (for the key: "HKLM\..." or "HKCU\..."). Returns 1 when it
 // is gone (or was already); otherwise its name joins the message.
 int RemoveOne(uint8_t kind, const WCHAR* path) {
   DWORD error;
+  if ((kind == kUninstallKey || kind == kUninstallShortcut) && !OwnRegistration) return 1;
+  // Nothing is deleted through a link that replaced a directory of the installation: what
+  // lies behind it is not the installation's. It stays, and the link itself goes with the
+  // directories (RemoveDirectoryW removes a link, never what it points at).
+  if (kind != kUninstallKey && ThroughLink(path)) return 1;
   if (kind == kUninstallKey) {
     error = RegDeleteKeyW(path[2] == 'L' ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, path + 5);
   } else {
@@ -143,20 +271,54 @@ int RemoveRecords(uint8_t kind, uint8_t other) {
   return whole;
 }
 
-// The directories, the last listed first (children follow their parents), then the target:
-// each goes only once empty, so a file that stays keeps its directory and all above it.
+// The directories, the last listed first (children follow their parents): each goes only
+// once empty, so a file that stays keeps its directory and all above it. The install location
+// goes only when the list names it (the installation created it).
 void RemoveDirectories() {
-  for (uint32_t n = List.dirCount; n--;) {
-    const uint8_t* next = List.firstRecord;
-    UninstallRecord record;
-    uint32_t seen = 0;
-    do next = ReadUninstallRecord(next, &record);
-    while (record.kind != kUninstallDirectory || seen++ != n);
-    Utf8ToWide(record.path, Name, kLongPath);
-    RemoveEmptyDirectory(Name);
+  const uint8_t** dirs =
+      static_cast<const uint8_t**>(LocalAlloc(LMEM_FIXED, List.dirCount * sizeof *dirs + 1));
+  if (!dirs) return;
+  uint32_t n = 0;
+  const uint8_t* next = List.firstRecord;
+  for (uint32_t i = 0; i < List.count; ++i) {
+    const uint8_t* record = next;
+    UninstallRecord read;
+    next = ReadUninstallRecord(next, &read);
+    if (read.kind == kUninstallDirectory) dirs[n++] = record;
   }
-  Utf8ToWide(List.location, Name, MAX_PATH);
-  RemoveEmptyDirectory(Name);
+  while (n--) {
+    UninstallRecord record;
+    ReadUninstallRecord(dirs[n], &record);
+    Utf8ToWide(record.path, Name, kLongPath);
+    if (!ThroughLink(Name)) RemoveEmptyDirectory(Name);
+    PumpMessages();
+  }
+  LocalFree(dirs);
+}
+
+// 1 unless a registration key of the list exists and its InstallLocation names another
+// folder: a later installation elsewhere registered itself under the same app id, and its
+// key and shortcuts are not this uninstaller's to remove.
+int RegistrationIsOwn() {
+  const uint8_t* next = List.firstRecord;
+  for (uint32_t i = 0; i < List.count; ++i) {
+    UninstallRecord record;
+    next = ReadUninstallRecord(next, &record);
+    if (record.kind != kUninstallKey) continue;
+    Utf8ToWide(record.path, Name, kLongPath);
+    HKEY key;
+    if (RegOpenKeyExW(Name[2] == 'L' ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, Name + 5, 0,
+                      KEY_QUERY_VALUE, &key))
+      continue;
+    WCHAR location[MAX_PATH + 1];
+    DWORD type, size = sizeof location - sizeof(WCHAR);
+    LONG error = RegQueryValueExW(key, L"InstallLocation", nullptr, &type,
+                                  reinterpret_cast<BYTE*>(location), &size);
+    RegCloseKey(key);
+    location[error ? 0 : size / sizeof(WCHAR)] = 0;
+    if (error || type != REG_SZ || lstrcmpiW(location, Owner.location)) return 0;
+  }
+  return 1;
 }
 
 // Another installer or uninstaller works on the location: nothing is removed. `location`
@@ -168,6 +330,7 @@ uint32_t Busy(const WCHAR* location) {
 
 // The copy's part. Returns the exit code.
 uint32_t Remove() {
+  OwnRegistration = RegistrationIsOwn();
   ProgressVerb = "Removing";
   ProgressStart(List.count - List.dirCount);  // a unit per file, shortcut and key
   int whole = RemoveRecords(kUninstallFile, kUninstallShortcut);
@@ -208,12 +371,28 @@ uint32_t UninstallRun(const WCHAR* tail) {
   }
   if (Utf8ToWide(List.product, ProductName, kMessageSize) >= 0) Caption = ProductName;
   int length = Utf8ToWide(List.location, Installed, MAX_PATH);
+  // The list may name only what its installation owns, and the location is no drive's root
+  // or system folder unless the package allowed it: a list that someone else wrote removes
+  // nothing of another program's or of the system's.
+  OwnershipOf(&Owner, Installed, List.product, List.appId);
+  int own = (List.flags & kUninstallAtRoot) || !IsRefusedTarget(Installed);
+  const uint8_t* next = List.firstRecord;
+  for (uint32_t i = 0; i < List.count && own; ++i) {
+    UninstallRecord record;
+    next = ReadUninstallRecord(next, &record);
+    own = OwnsRecord(&Owner, record.kind, record.path);
+  }
+  if (!own) {
+    Say("The uninstaller is damaged.", L"", "", MB_OK | MB_ICONERROR);
+    return kInstallFailed;
+  }
   // While an installer or another uninstaller works on the same location, nothing is removed.
   HANDLE lock = LockTarget(Installed, length);
   WCHAR location[2 + MAX_PATH];  // for the message when the location is taken
   lstrcpyW(location, L"\r\n");
   lstrcpyW(location + 2, Installed);
-  Utf8ToWide("\\" TARN_UNINSTALLER_NAME, Installed + length, 16);
+  // "C:\" ends in a separator already.
+  Utf8ToWide("\\" TARN_UNINSTALLER_NAME + (Installed[length - 1] == '\\'), Installed + length, 16);
   if (FindCopyWord(tail)) {
     if (state->StatusWindow && Quiet) ShowWindow(state->StatusWindow, SW_HIDE);
     uint32_t result = lock ? Remove() : Busy(location);
@@ -222,6 +401,17 @@ uint32_t UninstallRun(const WCHAR* tail) {
     // folder otherwise.
     GetModuleFileNameW(nullptr, Name, MAX_PATH);
     MoveFileExW(Name, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    // Then its directory, which the original made for it alone ("...\Tarn-<pid>-<n>"; the
+    // system removes it only once empty).
+    int end = lstrlenW(Name);
+    while (end > 0 && Name[--end] != '\\') {
+    }
+    Name[end] = 0;
+    while (end > 0 && Name[--end] != '\\') {
+    }
+    if (Name[end + 1] == 'T' && Name[end + 2] == 'a' && Name[end + 3] == 'r' &&
+        Name[end + 4] == 'n' && Name[end + 5] == '-')
+      MoveFileExW(Name, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     return result;
   }
   if (!lock) return Busy(location);

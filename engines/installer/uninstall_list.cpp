@@ -12,12 +12,15 @@
 
 namespace {
 
-// "X:\..." or "\\server\...", valid UTF-8, and fewer than `units` UTF-16 units.
-int IsAbsolutePath(const char* p, int units) {
+// "X:\..." or "\\server\...", valid UTF-8, fewer than `units` UTF-16 units, and plain
+// behind its root (no "." or ".." parts, which would lead out of a folder that the path
+// seems to lie in). The root alone ("X:\") only when `root` allows it.
+int IsAbsolutePath(const char* p, int units, int root) {
   int drive = ((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z' && p[1] == ':');
   if (!(drive || p[0] == '\\') || p[drive ? 2 : 1] != '\\') return 0;
   int length = Utf8ToWide(p, nullptr, 0);
-  return length >= 0 && length < units;
+  const char* rest = p + (drive ? 3 : 2);
+  return length >= 0 && length < units && (IsPlainPath(rest) || (root && drive && !*rest));
 }
 
 // Each test stops at the first character that differs, so none reads past the terminator.
@@ -38,8 +41,9 @@ const uint8_t* ReadUninstallRecord(const uint8_t* p, UninstallRecord* record) {
 int ReadUninstallList(const uint8_t* data, uint32_t size, UninstallList* list) {
   // The list ends with a string's terminator: every walk over a string stops inside it.
   if (!data || size <= kUninstallFixedSize || data[size - 1] ||
-      GetLe32(data) != kUninstallMagic || GetLe32(data + 4))
+      GetLe32(data) != kUninstallMagic || (GetLe32(data + 4) & ~kUninstallKnownFlags))
     return 0;
+  list->flags = GetLe32(data + 4);
   const char* end = reinterpret_cast<const char*>(data + size);
   list->count = GetLe32(data + 8);
   list->dirCount = 0;
@@ -49,7 +53,7 @@ int ReadUninstallList(const uint8_t* data, uint32_t size, UninstallList* list) {
   list->appId = p;
   if (!*p || !IsUtf8(p) || (p = NextString(p)) >= end) return 0;
   list->location = p;
-  if (!IsAbsolutePath(p, MAX_PATH)) return 0;
+  if (!IsAbsolutePath(p, MAX_PATH, list->flags & kUninstallAtRoot)) return 0;
   p = NextString(p);
   list->firstRecord = reinterpret_cast<const uint8_t*>(p);
   for (uint32_t i = 0; i < list->count; ++i) {
@@ -60,7 +64,7 @@ int ReadUninstallList(const uint8_t* data, uint32_t size, UninstallList* list) {
     int sound = record.kind == kUninstallKey ? IsKeyPath(record.path)
                                               : record.kind >= kUninstallFile &&
                                                     record.kind <= kUninstallShortcut &&
-                                                    IsAbsolutePath(record.path, kLongPath);
+                                                    IsAbsolutePath(record.path, kLongPath, 0);
     if (!sound) return 0;
     list->dirCount += record.kind == kUninstallDirectory;
   }

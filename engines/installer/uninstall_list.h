@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 struct UninstallList {
+  uint32_t flags;             // kUninstall* flags
   uint32_t count;             // records
   uint32_t dirCount;          // directory records among them
   const char* product;
@@ -19,10 +20,11 @@ struct UninstallRecord {
 };
 
 // Checks the list of `size` bytes and fills `list`. Returns 0 when it is damaged: a wrong
-// magic, flags, a string or record past the end, bytes left over behind the last record, an
-// unknown record kind, a string that is not valid UTF-8, a path that is not absolute or does
-// not fit (the install location MAX_PATH units, the other paths kLongPath), or a key outside
-// HKLM and HKCU.
+// magic, unknown flags, a string or record past the end, bytes left over behind the last record, an
+// unknown record kind, a string that is not valid UTF-8, a path that is not absolute, has a
+// "." or ".." part (IsPlainPath behind its root) or does not fit (the install location
+// MAX_PATH units, the other paths kLongPath), or a key outside HKLM and HKCU. The location
+// may be a drive's root only with kUninstallAtRoot.
 int ReadUninstallList(const uint8_t* data, uint32_t size, UninstallList* list);
 // Reads the record at p into *record and returns the address of the next one.
 const uint8_t* ReadUninstallRecord(const uint8_t* p, UninstallRecord* record);

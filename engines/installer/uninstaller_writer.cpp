@@ -8,6 +8,8 @@
 #include "engines/installer/file_io.h"
 #include "engines/installer/install.h"
 #include "engines/installer/output.h"
+#include "engines/installer/ownership.h"
+#include "engines/installer/target.h"
 #include "engines/installer/uninstall_list.h"
 #include "launcher/package/byte_order.h"
 #include "launcher/package/overlay_header.h"
@@ -22,29 +24,30 @@ uint32_t Crc(const Bytes* bytes) {
   return State->CrcUpdateProc(bytes->data, bytes->size);
 }
 
-// The list of the uninstaller in `data`, checked whole; its records go to `records`.
-uint32_t ParseEarlier(const uint8_t* data, uint32_t size, Bytes* records) {
+// The list of the uninstaller in `data`, checked whole; its records in this installation's
+// scope go to `records`. -1 when it is no uninstaller of this app id.
+int ParseEarlier(const uint8_t* data, uint32_t size, Bytes* records) {
   // The overlay offset: the 4 bytes behind the first of the launcher's markers that holds one.
   uint32_t overlay = 0;
   for (long at = 0; !overlay && (at = NextOverlayMarker(data, size, at)) >= 0; ++at)
     overlay = GetLe32(data + at + kOverlayMarkerSize);
-  if (!overlay || overlay >= size || size - overlay < kHeaderFixedSize) return 0;
+  if (!overlay || overlay >= size || size - overlay < kHeaderFixedSize) return -1;
   const uint8_t* header = data + overlay;
   const uint8_t* sizes = header + kHeaderEntrySizes;
   uint64_t at = uint64_t{overlay} + kHeaderFixedSize + header[kHeaderDisplayTextLength] +
                 GetLe32(sizes + 4 * kSizeBitmapStored);
   uint32_t stored = GetLe32(sizes + 4 * kSizeScriptStored);
-  if (at + stored > size) return 0;
+  if (at + stored > size) return -1;
   const uint8_t* entry = data + at;
   const uint8_t* end = entry + stored;
   uint32_t crc;
   if (GetLe32(header + kHeaderFlags) & kFlagEntryRecords) {
-    if (stored < kRecordHeaderSize) return 0;
+    if (stored < kRecordHeaderSize) return -1;
     crc = GetLe32(entry + kRecordCrcOffset);
     entry += kRecordHeaderSize + GetLe16(entry + kRecordNameLengthOffset);
-    if (entry > end) return 0;
+    if (entry > end) return -1;
   } else {
-    if (stored < kRawTrailerSize) return 0;
+    if (stored < kRawTrailerSize) return -1;
     end -= kRawTrailerSize;
     crc = GetLe32(end);
   }
@@ -63,12 +66,23 @@ uint32_t ParseEarlier(const uint8_t* data, uint32_t size, Bytes* records) {
     if (whole) break;
   }
   UninstallList earlier;
-  uint32_t count = 0;
+  int count = -1;
   if (whole && !list.failed && Crc(&list) == crc &&
-      ReadUninstallList(list.data, list.size, &earlier)) {
-    count = earlier.count;
-    Append(records, earlier.firstRecord,
-           static_cast<uint32_t>(list.data + list.size - earlier.firstRecord));
+      ReadUninstallList(list.data, list.size, &earlier) && !lstrcmpA(earlier.appId, Script.appId)) {
+    // Only what this installation owns: the earlier list's location may lie elsewhere, and a
+    // list that someone put in the target may name anything.
+    static Ownership owner;
+    OwnershipOf(&owner, Target, Script.product, Script.appId);
+    count = 0;
+    const uint8_t* next = earlier.firstRecord;
+    for (uint32_t i = 0; i < earlier.count; ++i) {
+      const uint8_t* record = next;
+      UninstallRecord read;
+      next = ReadUninstallRecord(next, &read);
+      if (!OwnsRecord(&owner, read.kind, read.path)) continue;
+      Append(records, record, static_cast<uint32_t>(next - record));
+      ++count;
+    }
   }
   LocalFree(list.data);
   return records->failed ? 0 : count;
@@ -76,10 +90,17 @@ uint32_t ParseEarlier(const uint8_t* data, uint32_t size, Bytes* records) {
 
 }  // namespace
 
-uint32_t ReadEarlierRecords(const WCHAR* path, Bytes* records) {
+int ReadEarlierRecords(const WCHAR* path, Bytes* records, DWORD* error) {
+  *error = 0;
+  // A directory of that name is no program's uninstaller: writing the new one fails on it.
+  DWORD attributes = FileAttributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
   HANDLE file = OpenToRead(path);
-  if (file == INVALID_HANDLE_VALUE) return 0;
-  uint32_t count = 0;
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+    return *error == ERROR_FILE_NOT_FOUND ? 0 : -1;
+  }
+  int count = -1;
   DWORD size = GetFileSize(file, nullptr), got = 0;
   uint8_t* data = size < (256u << 20) ? static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, size + 1))
                                       : nullptr;

@@ -64,6 +64,7 @@ int main() {
   PRINT(kScriptFileFixedSize);
   PRINT(kScriptRestart);
   PRINT(kScriptUninstaller);
+  PRINT(kScriptAllowRoot);
   PRINT(kScriptKnownFlags);
   PRINT(kMaxRelativePath);
   PRINT(kUninstallMagic);
@@ -72,5 +73,7 @@ int main() {
   PRINT(kUninstallDirectory);
   PRINT(kUninstallShortcut);
   PRINT(kUninstallKey);
+  PRINT(kUninstallAtRoot);
+  PRINT(kUninstallKnownFlags);
   return 0;
 }

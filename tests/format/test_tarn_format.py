@@ -70,6 +70,7 @@ CPP_CONSTANTS = {
     "kScriptFileFixedSize": tf.SCRIPT_FILE.size,
     "kScriptRestart": tf.SCRIPT_RESTART,
     "kScriptUninstaller": tf.SCRIPT_UNINSTALLER,
+    "kScriptAllowRoot": tf.SCRIPT_ALLOW_ROOT,
     "kScriptKnownFlags": tf.SCRIPT_KNOWN_FLAGS,
     "kMaxRelativePath": tf.MAX_RELATIVE_PATH,
     "kUninstallMagic": int.from_bytes(tf.UNINSTALL_MAGIC, "little"),
@@ -78,6 +79,8 @@ CPP_CONSTANTS = {
     "kUninstallDirectory": tf.UNINSTALL_DIRECTORY,
     "kUninstallShortcut": tf.UNINSTALL_SHORTCUT,
     "kUninstallKey": tf.UNINSTALL_KEY,
+    "kUninstallAtRoot": tf.UNINSTALL_AT_ROOT,
+    "kUninstallKnownFlags": tf.UNINSTALL_KNOWN_FLAGS,
 }
 
 

@@ -5,6 +5,9 @@
 // the engine's reading of "/S" and "/D=" in the command tail; and a whole package from
 // `tarnpkg build --installer`, walked with the launcher's own extractor the way the engine
 // walks it, gives back every file.
+#include <algorithm>
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -130,7 +133,7 @@ TEST(InstallerScript, DamagedScriptsAreRefused) {
   } cases[] = {
       {"wrong magic", [](auto& b) { b[0] ^= 1; }},
       {"wrong version of the magic", [](auto& b) { b[3] = '1'; }},
-      {"unknown flag", [](auto& b) { b[4] |= 4; }},
+      {"unknown flag", [](auto& b) { b[4] |= 8; }},
       {"empty app id", [&](auto& b) { b[appId] = 0; }},
       // (one more may happen to parse: the records carry no redundancy)
       {"more directories than present", [](auto& b) { b[11] = 0xFF; }},
@@ -150,6 +153,59 @@ TEST(InstallerScript, DamagedScriptsAreRefused) {
   }
   InstallerScript script;
   EXPECT_EQ(ReadScript(nullptr, 0, &script), 0);
+}
+
+// A relative path or shortcut name with a part that is empty or only dots and spaces would
+// lead out of the target (or name it): refused whole, whichever record holds it.
+// The sample's script with the `occurrence`th copy of the string `from` (its terminator
+// behind it) made `to`: names the encoder refuses to write, as a hostile tool would write them.
+std::vector<uint8_t> WithString(const std::string& from, int occurrence, const std::string& to) {
+  std::vector<uint8_t> bytes = EncodeInstallerScript(SampleSpec());
+  const std::string needle = from + '\0';
+  auto at = bytes.begin();
+  for (int n = 0;; ++n, ++at) {
+    at = std::search(at, bytes.end(), needle.begin(), needle.end());
+    if (at == bytes.end()) throw std::logic_error("no " + from + " in the sample");
+    if (n == occurrence) break;
+  }
+  at = bytes.erase(at, at + static_cast<long>(from.size()));
+  bytes.insert(at, to.begin(), to.end());
+  return bytes;
+}
+
+TEST(InstallerScript, PathsWithDotPartsAreRefused) {
+  struct Case {
+    const char* what;
+    const char* from;
+    int occurrence;
+    const char* to;
+  } cases[] = {
+      {"file in the parent", "top.txt", 0, "..\\top.txt"},
+      {"file through a deeper parent", "bin\\tool.dll", 0, "bin\\..\\..\\x.dll"},
+      {"file with a slash", "bin\\tool.dll", 0, "bin/../../x.dll"},
+      {"file in the current directory", "top.txt", 0, ".\\top.txt"},
+      {"file below dots and a space", "top.txt", 0, "bin\\. .\\top.txt"},
+      {"file with an empty part", "bin\\tool.dll", 0, "bin\\\\tool.dll"},
+      {"file ending in a separator", "top.txt", 0, "top.txt\\"},
+      {"directory that is the parent", "empty", 0, ".."},
+      {"directory under dots", "empty\\deeper", 0, "empty\\..."},
+      {"shortcut to the parent", "bin\\tool.dll", 1, "..\\bin\\tool.dll"},
+      {"shortcut named dots", "Read me", 0, ".."},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> bytes = WithString(c.from, c.occurrence, c.to);
+    InstallerScript script;
+    EXPECT_EQ(ReadScript(bytes.data(), static_cast<uint32_t>(bytes.size()), &script), 0) << c.what;
+    // tarnpkg reads the layout alone and names the path itself.
+    EXPECT_EQ(ReadScript(bytes.data(), static_cast<uint32_t>(bytes.size()), &script, 0), 1)
+        << c.what;
+  }
+  // Dots inside a name are a name.
+  std::vector<uint8_t> bytes = WithString("top.txt", 0, "..top.txt");
+  InstallerScript script;
+  EXPECT_EQ(ReadScript(bytes.data(), static_cast<uint32_t>(bytes.size()), &script), 1);
+  bytes = WithString("empty", 0, "empty.");
+  EXPECT_EQ(ReadScript(bytes.data(), static_cast<uint32_t>(bytes.size()), &script), 1);
 }
 
 TEST(InstallerScript, EncoderRefusesWhatTheEngineCannotCarry) {

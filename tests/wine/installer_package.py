@@ -37,13 +37,14 @@ def file_entries(package):
         return {e.path: (e.offset, e.stored) for e in tf.installer_file_entries(f.read())}
 
 
-def with_script(package, out, edit):
+def with_script(package, out, edit, level=9):
     """A copy of package whose installer script is edit(script bytes): the script entry
-    compressed again, and the header's sizes set to match."""
+    compressed again (zlib `level`; 0 gives the stored blocks the engine writes), and the
+    header's sizes set to match."""
     with open(package, "rb") as f:
         data = f.read()
     with open(out, "wb") as f:
-        f.write(tf.with_script(data, edit(tf.launcher_entry_data(data, "script"))))
+        f.write(tf.with_script(data, edit(tf.launcher_entry_data(data, "script")), level))
     return out
 
 

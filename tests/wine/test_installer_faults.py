@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import installer_package as ip  # noqa: E402
 from harness import HOLDER, HeldFile  # noqa: E402
-from uninstall_package import KEY, STAYED, lay_out  # noqa: E402
+from uninstall_package import KEY, STAYED, lay_out, menu_link  # noqa: E402
 
 WINE = harness.Wine.session()
 TITLE = "Tarn Faults"
@@ -287,15 +287,15 @@ class Faults(harness.InOwnPrefix):
         with WINE.disposable() as wine:
             root, uninstaller = lay_out(wine, "Copy Full", {"app.exe": b"a"}, key=KEY)
             self.assertGreater(os.path.getsize(uninstaller), 2 * PAGE)
-            menu = os.path.join(wine.prefix, "drive_c", "Menu Copy Full")
-            installed = (ip.digest(root), ip.digest(menu), True)
+            link = menu_link(wine, "Copy Full")
+            installed = (ip.digest(root), True, True)
             pages = -(-engine // PAGE) + 1
             with small_drive(wine, os.path.join(self.dir, "temp-drive"), "t",
                              pages * PAGE // 1024) as temp:
                 wine.set_temp_folder("T:\\")
                 result = wine.run_with_box(uninstaller, ["/S"], timeout=120)[0]
                 left_in_temp = os.listdir(temp)
-            after = (ip.digest(root), ip.digest(menu), wine.key_exists(KEY))
+            after = (ip.digest(root), os.path.exists(link), wine.key_exists(KEY))
         self.assertEqual(result.returncode, STAYED, result)
         self.assertEqual(result.boxes, [])
         self.assertEqual(after, installed, "(target, shortcut folder, key)")

@@ -43,7 +43,7 @@ class Uninstall(harness.InOwnPrefix):
         self.assertEqual(result.returncode, REMOVED, result)
         new, pending = left_in_temp(wine, before)
         self.assertFalse(os.path.exists(root), os.listdir(root) if os.path.exists(root) else "")
-        self.assertFalse(os.path.exists(os.path.join(wine.prefix, "drive_c", "Menu Clean")))
+        self.assertFalse(os.path.exists(up.menu_link(wine, "Clean")))
         self.assertFalse(wine.key_exists(KEY))
         # The copy alone stays, scheduled for removal.
         self.assertEqual(len(new), 1, new)
@@ -91,8 +91,7 @@ class Uninstall(harness.InOwnPrefix):
                     "Remove %s and all of its files?" % PRODUCT, "Not removed:\r\n" + key]
                     if answer else [])
                 self.assertEqual(os.listdir(root), ["uninstall.exe"])
-                self.assertFalse(os.path.exists(os.path.join(wine.prefix, "drive_c",
-                                                             "Menu " + folder)))
+                self.assertFalse(os.path.exists(up.menu_link(wine, folder)))
                 self.assertTrue(wine.key_exists(key))
 
     def test_no_and_damaged_lists_remove_nothing(self):
@@ -138,15 +137,15 @@ class CopyNotStarted(unittest.TestCase):
         with WINE.disposable() as wine:
             root, uninstaller = lay_out(wine, "No Copy", {"app.exe": b"a", "lib/b.dll": b"b"},
                                         key=KEY)
-            menu = os.path.join(wine.prefix, "drive_c", "Menu No Copy")
-            installed = (ip.digest(root), ip.digest(menu), True)
+            link = up.menu_link(wine, "No Copy")
+            installed = (ip.digest(root), True, True)
             temp = os.path.join(wine.prefix, "drive_c", "t" * 200, "u" * 150)
             os.makedirs(temp)
             wine.set_temp_folder(wine.winpath(temp))
             runs = {}
             for name, args, answer in (("silent", ["/S"], None), ("visible", [], IDYES)):
                 result, _ = wine.run_with_box(uninstaller, args, answer=answer, timeout=120)
-                runs[name] = (result, answer, (ip.digest(root), ip.digest(menu),
+                runs[name] = (result, answer, (ip.digest(root), os.path.exists(link),
                                                wine.key_exists(KEY)))
         for name, (result, answer, left) in runs.items():
             with self.subTest(name):

@@ -26,13 +26,21 @@ KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + APP_ID
 PENDING = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager"
 
 
-def build(tarnpkg, out, data, title=PRODUCT):
-    """Writes the uninstaller package `out` whose script entry is the bytes `data`."""
+def uninstall_list(product, app_id, location, records, flags=0):
+    """The bytes of an uninstall list: records [(tf.UNINSTALL_* kind, path)], paths as Windows
+    text (str, written as UTF-8) or bytes."""
+    return tf.UninstallList(product, app_id, location, records, flags=flags).pack()
+
+
+def build(tarnpkg, out, data, title=PRODUCT, level=9):
+    """Writes the uninstaller package `out` whose script entry is the bytes `data`, compressed
+    at zlib `level` (0: stored blocks, as the installing engine writes them and reads them
+    back from an earlier uninstaller)."""
     with tempfile.TemporaryDirectory(prefix="tarn-uninstall-base-") as d:
         os.mkdir(os.path.join(d, "empty"))
         base = ip.build(tarnpkg, os.path.join(d, "empty"), os.path.join(d, "base.exe"),
                         "--title", title)
-        return ip.with_script(base, out, lambda _: data)
+        return ip.with_script(base, out, lambda _: data, level)
 
 
 def read(exe):
@@ -41,10 +49,19 @@ def read(exe):
         return tf.UninstallList.unpack(tf.launcher_entry_data(f.read(), "script"))
 
 
-def lay_out(wine, folder, files, key=None):
-    """Writes files ({relative path: bytes}) below C:\\folder as an installation would, a
-    shortcut in C:\\Menu folder, the registration key `key` when given, and the uninstaller
-    for all of it; returns (POSIX root, uninstall.exe)."""
+def menu_link(wine, folder):
+    """POSIX path of the shortcut that lay_out makes for `folder`: <folder>.lnk in the
+    product's folder of the user's Start menu, where the uninstaller may remove shortcuts."""
+    return os.path.join(wine.prefix, "drive_c", "users", harness._user_name(), "AppData",
+                        "Roaming", "Microsoft", "Windows", "Start Menu", "Programs", PRODUCT,
+                        folder + ".lnk")
+
+
+def lay_out(wine, folder, files, key=None, extra=()):
+    """Writes files ({relative path: bytes}) below C:\\folder as an installation would, with
+    a shortcut (menu_link), the registration key `key` when given (its last part is the app
+    id; its InstallLocation names the folder), and the uninstaller for it, whose list ends with
+    the records `extra`; returns (POSIX root, uninstall.exe)."""
     root = os.path.join(wine.prefix, "drive_c", folder)
     ip.write_tree(root, files)
     location = "C:\\" + folder
@@ -53,16 +70,22 @@ def lay_out(wine, folder, files, key=None):
     records += [(tf.UNINSTALL_DIRECTORY, location + "\\" + d.replace("/", "\\")) for d in dirs]
     records += [(tf.UNINSTALL_FILE, location + "\\" + p.replace("/", "\\"))
                 for p in sorted(files)]
-    ip.write_tree(os.path.join(wine.prefix, "drive_c", "Menu " + folder), {"App.lnk": b"L\0\0\0"})
-    records += [(tf.UNINSTALL_DIRECTORY, "C:\\Menu " + folder),
-                (tf.UNINSTALL_SHORTCUT, "C:\\Menu %s\\App.lnk" % folder)]
+    link = menu_link(wine, folder)
+    ip.write_tree(os.path.dirname(link), {os.path.basename(link): b"L\0\0\0"})
+    menu = "C:\\users\\%s\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\%s" % (
+        harness._user_name(), PRODUCT)
+    records += [(tf.UNINSTALL_DIRECTORY, menu),
+                (tf.UNINSTALL_SHORTCUT, "%s\\%s.lnk" % (menu, folder))]
+    app_id = APP_ID
     if key:
-        subprocess.run(["wine", "reg", "add", key, "/v", "DisplayName", "/d", PRODUCT, "/f"],
-                       env=wine.env(), check=True, capture_output=True, timeout=120)
+        for name, value in (("DisplayName", PRODUCT), ("InstallLocation", location)):
+            subprocess.run(["wine", "reg", "add", key, "/v", name, "/d", value, "/f"],
+                           env=wine.env(), check=True, capture_output=True, timeout=120)
         records.append((tf.UNINSTALL_KEY, key))
+        app_id = key.rsplit("\\", 1)[1]
     uninstaller = os.path.join(root, "uninstall.exe")
     build(harness.TARNPKG, uninstaller,
-          tf.UninstallList(PRODUCT, APP_ID, location, records).pack())
+          uninstall_list(PRODUCT, app_id, location, records + list(extra)))
     return root, uninstaller
 
 

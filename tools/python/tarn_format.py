@@ -222,14 +222,14 @@ def launcher_entry_data(data, role):
     return zlib.decompress(entry_stream(data, entry.offset, entry.stored, header.records), -15)
 
 
-def with_script(data, script):
-    """A copy of the package `data` whose script entry holds the bytes `script`, in the
-    package's entry layout, with the header's script sizes, and its package size where it has
-    one, set to match."""
+def with_script(data, script, level=9):
+    """A copy of the package `data` whose script entry holds the bytes `script` (compressed at
+    zlib `level`), in the package's entry layout, with the header's script sizes, and its
+    package size where it has one, set to match."""
     overlay = overlay_offset(data)
     header = Header.unpack(data, overlay)
     entry = launcher_entries(header, overlay)[1]
-    stored = entry_record(script) if header.records else raw_entry(script)
+    stored = entry_record(script, level=level) if header.records else raw_entry(script, level)
     out = bytearray(data[:entry.offset]) + stored + data[entry.offset + entry.stored:]
     sizes = list(header.sizes)
     sizes[SIZE_SCRIPT_UNCOMPRESSED], sizes[SIZE_SCRIPT_STORED] = len(script), len(stored)
@@ -258,7 +258,8 @@ SCRIPT_TEXTS = ("product", "default_target", "command", "app_id", "version", "pu
 SCRIPT_FILE = struct.Struct("<III")       # stored size, size, CRC-32 ahead of the path
 SCRIPT_RESTART = 0x00000001               # restart Windows after a successful installation
 SCRIPT_UNINSTALLER = 0x00000002           # write uninstall.exe, the key, the shortcuts
-SCRIPT_KNOWN_FLAGS = SCRIPT_RESTART | SCRIPT_UNINSTALLER
+SCRIPT_ALLOW_ROOT = 0x00000004            # the target may be a drive's root or a system folder
+SCRIPT_KNOWN_FLAGS = SCRIPT_RESTART | SCRIPT_UNINSTALLER | SCRIPT_ALLOW_ROOT
 MAX_RELATIVE_PATH = 32489                 # UTF-16 units of a relative path at the most
 
 # Uninstall list: the fixed fields at these offsets, then the UNINSTALL_TEXTS in order, then
@@ -273,6 +274,8 @@ UNINSTALL_FILE = 1        # a file the installation wrote
 UNINSTALL_DIRECTORY = 2   # a directory it created: removed once empty
 UNINSTALL_SHORTCUT = 3    # a shortcut (.lnk) it created
 UNINSTALL_KEY = 4         # its registration key, "HKLM\..." or "HKCU\..."
+UNINSTALL_AT_ROOT = 0x00000004  # list flag: the location may be a drive's root
+UNINSTALL_KNOWN_FLAGS = UNINSTALL_AT_ROOT
 _KIND = struct.Struct("<B")
 
 ScriptFile = namedtuple("ScriptFile", "stored size crc path")

@@ -33,7 +33,8 @@ const char kAbout[] =
     "on its command line.";
 const char kExitStatus[] =
     "Installer exit codes: 0 installed, 2 failed (a message names the file and the reason;\n"
-    "none under /S), 3 cancelled by the user; everything written is then removed again.\n"
+    "none under /S), 3 cancelled by the user, 7 target refused; everything written is then\n"
+    "removed again.\n"
     "Exit status of tarnpkg: 0 written, 1 an input is unusable, 2 usage error.";
 
 // The splash picture when none is given: 300 x 110 pixels, 16 colours, a dark title strip
@@ -97,6 +98,7 @@ void OverlaySettings(const InstallerSettings& over, InstallerSettings* base) {
   lay(over.uninstall, base->uninstall);
   lay(over.background, base->background);
   lay(over.perUser, base->perUser);
+  lay(over.allowRoot, base->allowRoot);
   lay(over.shortcuts, base->shortcuts);
   lay(over.bitmap, base->bitmap);
   lay(over.launcher, base->launcher);
@@ -164,6 +166,10 @@ CommandSyntax InstallerSyntax(InstallerRequest* request) {
        }},
       {{"--no-uninstall"}, "", "write no uninstall.exe, no registration and no shortcuts",
        [s](const std::string&) { s->uninstall = false; }},
+      {{"--allow-root"}, "",
+       "let the target be a drive's root or a system folder (Windows,\n"
+       "the programs folder, the profile, ...), which is refused otherwise",
+       [s](const std::string&) { s->allowRoot = true; }},
       {{"--per-user"}, "",
        "the package's manifest asks for no elevation (asInvoker) rather\n"
        "than for administrator rights; the engine still installs, registers\n"
@@ -217,6 +223,7 @@ int RunInstaller(const std::vector<std::string>& args) {
   InstallerScriptSpec script;
   if (settings.run) script.command = *settings.run;
   if (settings.restart.value_or(false)) script.flags |= kScriptRestart;
+  if (settings.allowRoot.value_or(false)) script.flags |= kScriptAllowRoot;
   if (settings.version) script.version = *settings.version;
   if (settings.publisher) script.publisher = *settings.publisher;
 

@@ -36,7 +36,7 @@ std::optional<InstallerContents> ReadInstallerContents(HFILE file, uint32_t over
   }
   InstallerScript parsed;
   if (script.bytes.empty() ||
-      !ReadScript(script.bytes.data(), static_cast<uint32_t>(script.bytes.size()), &parsed))
+      !ReadScript(script.bytes.data(), static_cast<uint32_t>(script.bytes.size()), &parsed, 0))
     return std::nullopt;
   // The engine makes every path below its target: a path that could lead elsewhere, or a
   // name no installer of this tool writes, makes the package unsound for every reader.

@@ -14,7 +14,7 @@ struct InstallerSettings {
   std::optional<std::string> title, defaultDir, run, appId, version, publisher;
   std::optional<std::string> description, copyright, icon;  // the package file's identity
   std::optional<int> codePage;
-  std::optional<bool> restart, uninstall, background, perUser;
+  std::optional<bool> restart, uninstall, background, perUser, allowRoot;
   std::optional<std::vector<std::string>> shortcuts;  // "NAME=RELATIVE\PATH" each
   std::optional<std::string> bitmap, launcher, engine;
 };

@@ -37,6 +37,7 @@ const ProjectKey kKeys[] = {
     {"uninstall", Kind::kBool, nullptr, &InstallerSettings::uninstall},
     {"background", Kind::kBool, nullptr, &InstallerSettings::background},
     {"per-user", Kind::kBool, nullptr, &InstallerSettings::perUser},
+    {"allow-root", Kind::kBool, nullptr, &InstallerSettings::allowRoot},
     {"bitmap", Kind::kPath, &InstallerSettings::bitmap, nullptr},
     {"launcher", Kind::kPath, &InstallerSettings::launcher, nullptr},
     {"engine", Kind::kPath, &InstallerSettings::engine, nullptr},

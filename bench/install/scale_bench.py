@@ -1,0 +1,79 @@
+"""How the installer engine scales with the number of files: for each count, a package of
+that many one-byte files (100 to a directory) installed silently into a fresh target, then
+the same package again into the same target (the uninstall lists merge), then the uninstaller
+run silently; with each engine given, alternating, in one Wine session. Prints seconds of wall
+time and the ratios again/fresh and uninstall/fresh. A benchmark: it prints figures and fails
+only when a run fails. Times under emulation mean nothing alone; compare ratios of one run.
+
+    scale_bench.py WORKDIR [--counts 8000,32000] [--engine NAME=DLL ...]
+
+Without --engine: the build's own engine. Run it inside a harness session (run.sh's setup:
+harness.py start with TARN_WINE_DIR set).
+"""
+import argparse
+import os
+import shutil
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
+import harness  # noqa: E402
+import installer_package as ip  # noqa: E402
+
+
+def payload(work, count):
+    folder = os.path.join(work, "files-%d" % count)
+    if not os.path.isdir(folder):
+        for i in range(count):
+            d = os.path.join(folder, "d%04d" % (i // 100))
+            os.makedirs(d, exist_ok=True)
+            with open(os.path.join(d, "f%06d.txt" % i), "wb") as f:
+                f.write(b"x")
+    return folder
+
+
+def timed(wine, exe, args):
+    start = time.monotonic()
+    result = wine.run(exe, args, timeout=4 * 3600)
+    if result.returncode != 0:
+        raise SystemExit("%s %s: exit code %s" % (exe, args, result.returncode))
+    return time.monotonic() - start
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("work")
+    parser.add_argument("--counts", default="8000,32000")
+    parser.add_argument("--engine", action="append", default=[])
+    args = parser.parse_args()
+    engines = [e.split("=", 1) for e in args.engine] or [
+        ["this", os.path.join(harness.WIN32_DIR, "engines", "installer.dll")]]
+    wine = harness.Wine.session()
+    print("files   engine   fresh s   again s  uninst s  again/fresh  uninst/fresh")
+    for count in (int(c) for c in args.counts.split(",")):
+        folder = payload(args.work, count)
+        for name, dll in engines:
+            package = ip.build(harness.TARNPKG, folder,
+                               os.path.join(args.work, "%s-%d.exe" % (name, count)),
+                               "--title", "Scale %s %d" % (name, count), "--engine", dll)
+            target = os.path.join(wine.prefix, "drive_c", "scale-%s-%d" % (name, count))
+            shutil.rmtree(target, ignore_errors=True)
+            words = ["/S", "/D=" + wine.winpath(target)]
+            fresh = timed(wine, package, words)
+            again = timed(wine, package, words)
+            # Until the target is gone: the original ends with the copy's result, and the
+            # copy then removes the directories.
+            start = time.monotonic()
+            timed(wine, os.path.join(target, "uninstall.exe"), ["/S"])
+            deadline = time.time() + 3600
+            while os.path.exists(target) and time.time() < deadline:
+                time.sleep(0.2)
+            uninstall = time.monotonic() - start
+            print("%6d  %-7s %8.1f  %8.1f  %8.1f  %11.2f  %12.2f" % (
+                count, name, fresh, again, uninstall, again / fresh, uninstall / fresh),
+                flush=True)
+
+
+if __name__ == "__main__":
+    main()

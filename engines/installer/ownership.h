@@ -1,0 +1,28 @@
+// What an installation owns, and so may write, adopt from an earlier uninstaller and remove:
+// paths inside its target directory, inside its Start-menu folder (the programs folder of all
+// users or of the user, then the product's name), and its own registration key. The installer
+// keeps only such records of an earlier uninstaller; the uninstaller refuses a list that names
+// anything else.
+#pragma once
+
+#include <stdint.h>
+#include <windows.h>
+
+// The scope of one installation: its location (a full path), and its product name and app
+// id, UTF-8 as the script and the uninstall list carry them.
+struct Ownership {
+  WCHAR location[MAX_PATH];
+  WCHAR menus[2][MAX_PATH];  // programs folders (all users, the user) + '\' + product, or empty
+  const char* appId;
+};
+
+// Fills `owner`.
+void OwnershipOf(Ownership* owner, const WCHAR* location, const char* product, const char* appId);
+// 1 when the record (kind and UTF-8 path as in the uninstall list) lies in `owner`'s scope:
+// a file or directory inside the location or a Start-menu folder (or that folder itself), a
+// directory that is a parent of the location (the target's parents it created, which go
+// only once empty), a shortcut inside a Start-menu folder, the key "HKLM\" or "HKCU\" + the uninstall key path +
+// '\' + the app id. Letters compare without case, as the file system and the registry do.
+int OwnsRecord(const Ownership* owner, uint8_t kind, const char* path);
+// 1 when `path` is `folder` or lies below it (a full path each, compared without case).
+int IsInside(const WCHAR* path, const WCHAR* folder);
