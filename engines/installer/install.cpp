@@ -290,12 +290,16 @@ uint32_t InstallRun(const TailOptions* options, int32_t* restartCode, char* comm
     ShowFailure(kTargetBusy, Target, 0, kUndone);
     return kInstallBusy;
   }
-  // Another program's uninstaller is not this installation's to replace.
+  // Another program's uninstaller is not this installation's to replace. One that cannot be
+  // opened (a program holds it) cannot be checked nor replaced: the run fails now, as it
+  // would when writing it, with the system's reason and before anything is written.
   static Bytes earlier;
-  if ((Script.flags & kScriptUninstaller) && ReadEarlierRecords(FilePath, &earlier) < 0) {
-    ShowFailure("The target directory holds another program's uninstaller:", FilePath, 0,
-                kUndone);
-    return kInstallRefused;
+  DWORD error;
+  if ((Script.flags & kScriptUninstaller) && ReadEarlierRecords(FilePath, &earlier, &error) < 0) {
+    ShowFailure(error ? "Could not write the uninstaller"
+                      : "The target directory holds another program's uninstaller:",
+                FilePath, error, kUndone);
+    return error ? kInstallFailed : kInstallRefused;
   }
   // Files an earlier run replaced while their program ran go now, where they can.
   RemoveLeftovers(&earlier);

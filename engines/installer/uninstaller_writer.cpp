@@ -90,12 +90,16 @@ int ParseEarlier(const uint8_t* data, uint32_t size, Bytes* records) {
 
 }  // namespace
 
-int ReadEarlierRecords(const WCHAR* path, Bytes* records) {
+int ReadEarlierRecords(const WCHAR* path, Bytes* records, DWORD* error) {
+  *error = 0;
   // A directory of that name is no program's uninstaller: writing the new one fails on it.
   DWORD attributes = FileAttributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
   HANDLE file = OpenToRead(path);
-  if (file == INVALID_HANDLE_VALUE) return -1;
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+    return *error == ERROR_FILE_NOT_FOUND ? 0 : -1;
+  }
   int count = -1;
   DWORD size = GetFileSize(file, nullptr), got = 0;
   uint8_t* data = size < (256u << 20) ? static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, size + 1))

@@ -152,6 +152,7 @@ class Ownership(WithPackage):
         wine = self.wine
         victim = os.path.join(wine.prefix, "drive_c", "victim")
         ip.write_tree(victim, {"keep.txt": b"keep\r\n"})
+        before = ip.digest(victim)
         foreign_key = UNINSTALL_KEYS + "\\TarnVictimKey"
         subprocess.run(["wine", "reg", "add", foreign_key, "/v", "DisplayName", "/d", "Victim",
                         "/f"], env=wine.env(), check=True, capture_output=True, timeout=120)
@@ -163,15 +164,13 @@ class Ownership(WithPackage):
         up.build(harness.TARNPKG, os.path.join(target, "uninstall.exe"), planted, level=0)
         result = wine.run(self.package, ["/S", "/D=C:\\Adopting"], timeout=300)
         self.assertEqual(result.returncode, 0, result)
-        records = ip.uninstall_list(os.path.join(target, "uninstall.exe"))[3]
-        paths = [path for _, path in records]
+        paths = [path for _, path in up.read(os.path.join(target, "uninstall.exe")).records]
         self.assertIn("C:\\Adopting\\old.txt", paths)
         self.assertNotIn("C:\\victim\\keep.txt", paths)
         self.assertNotIn(foreign_key, paths)
         result = wine.run(os.path.join(target, "uninstall.exe"), ["/S"], timeout=300)
         self.assertEqual(result.returncode, 0, result)
-        self.assertEqual(ip.digest(victim), {"keep.txt": ip.digest(victim)["keep.txt"]})
-        self.assertTrue(os.path.exists(os.path.join(victim, "keep.txt")))
+        self.assertEqual(ip.digest(victim), before)
         self.assertTrue(wine.key_exists(foreign_key))
         self.assertFalse(os.path.exists(os.path.join(target, "old.txt")))
 
