@@ -299,7 +299,7 @@ uint32_t InstallRun(const TailOptions* options, int32_t* restartCode, char* comm
     ShowFailure(error ? "Could not write the uninstaller"
                       : "The target directory holds another program's uninstaller:",
                 FilePath, error, kUndone);
-    return error ? kInstallFailed : kInstallRefused;
+    return error ? ExitCodeOf(error) : kInstallRefused;
   }
   // Files an earlier run replaced while their program ran go now, where they can.
   RemoveLeftovers(&earlier);
