@@ -124,6 +124,12 @@ uint32_t RunCopy() {
     CloseHandle(folder);
     folder = CreateFileW(copy, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    // Renamed away before this open: a copy written under the name would lie in a folder
+    // that nobody holds (or another program's), and would not be started.
+    if (folder == INVALID_HANDLE_VALUE) {
+      RemoveEmptyDirectory(copy);
+      continue;
+    }
     folderLength = lstrlenW(copy);
     Utf8ToWide("\\" TARN_UNINSTALLER_NAME, copy + folderLength, 16);
     held = WriteCopy(copy);
