@@ -180,7 +180,11 @@ def kill_run(pid):
     """Kills the processes of a run started in its own session (process group `pid`), but not
     the virtual desktop's explorer.exe: the first program on an idle desktop starts it, in
     that program's process group, and every other program on the screen draws in its window;
-    killed with the group, it takes them down with BadWindow errors."""
+    killed with the group, it takes them down with BadWindow errors. The run's own process
+    (the group's leader, never the desktop) goes first, at once: a walk over /proc takes long
+    enough on a busy machine for a run to reach its end meanwhile."""
+    with contextlib.suppress(ProcessLookupError):
+        os.kill(pid, signal.SIGKILL)
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
