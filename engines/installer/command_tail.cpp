@@ -7,10 +7,22 @@ namespace {
 
 int AtEnd(wchar_t c) { return !c || c == kRelaunchMarker; }
 
+// 1 when the `length` units at `word` spell `lower`, a lower-case ASCII word, in any case.
+int IsWord(const wchar_t* word, long length, const char* lower) {
+  long i = 0;
+  for (; i < length && lower[i]; ++i) {
+    wchar_t c = word[i];
+    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+    if (c != static_cast<wchar_t>(lower[i])) return 0;
+  }
+  return i == length && !lower[i];
+}
+
 }  // namespace
 
 void ParseTail(const wchar_t* tail, TailOptions* options) {
   options->silent = 0;
+  options->restart = 0;
   options->target = nullptr;
   options->targetLength = 0;
   const wchar_t* p = tail;
@@ -32,6 +44,7 @@ void ParseTail(const wchar_t* tail, TailOptions* options) {
       return;
     }
     while (!AtEnd(*p) && *p != ' ' && *p != '\t') ++p;
-    if (p - word == 2 && word[0] == '/' && (word[1] == 'S' || word[1] == 's')) options->silent = 1;
+    if (IsWord(word, p - word, "/s")) options->silent = 1;
+    if (IsWord(word, p - word, "/restart")) options->restart = 1;
   }
 }

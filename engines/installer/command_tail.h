@@ -6,6 +6,8 @@
 
 struct TailOptions {
   int silent;              // a word "/S" or "/s" before any "/D="
+  int restart;             // a word "/RESTART" (any case) before any "/D=": a silent run may
+                           // restart Windows when the package asks for a restart
   const wchar_t* target;     // behind "/D=", or null
   unsigned targetLength;   // up to the end of the tail, trailing spaces dropped
 };
@@ -13,6 +15,7 @@ struct TailOptions {
 // "/S" anywhere (the launcher itself sees it only as the first word) installs without windows;
 // "/D=path" must come last and runs to the end of the tail, spaces and all, unquoted; a
 // quoted "/D=path" (as tools that quote arguments with spaces pass it) loses its quotes.
-// Other words are ignored. The tail ends at its NUL or at a relaunch marker (0x7F), where the
-// launcher cuts its own. The tail is not changed.
+// "/RESTART" lets a silent installation restart Windows itself. Other words are ignored. The
+// tail ends at its NUL or at a relaunch marker (0x7F), where the launcher cuts its own. The
+// tail is not changed.
 void ParseTail(const wchar_t* tail, TailOptions* options);

@@ -75,6 +75,19 @@ int RemoveEmptyDirectory(const WCHAR* path) { return RemoveDirectoryW(LongForm(p
 
 int DeleteFileAt(const WCHAR* path) { return DeleteFileW(LongForm(path, 0)); }
 
+int OpensForWriting(const WCHAR* path) {
+  HANDLE file = CreateFileW(LongForm(path, 0), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  CloseHandle(file);
+  return 1;
+}
+
+void DeleteAtRestart(const WCHAR* path) {
+  MoveFileExW(LongForm(path, 0), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
 int MoveFileTo(const WCHAR* from, const WCHAR* to) {
   return MoveFileExW(LongForm(from, 0), LongForm(to, 1), MOVEFILE_COPY_ALLOWED);
 }

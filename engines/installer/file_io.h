@@ -41,6 +41,14 @@ int IsDirectory(const WCHAR* path);                     // 1 when it names a dir
 int MakeDirectory(const WCHAR* path);                   // CreateDirectoryW
 int RemoveEmptyDirectory(const WCHAR* path);            // RemoveDirectoryW: only an empty one
 int DeleteFileAt(const WCHAR* path);                    // DeleteFileW
+// 1 when `path` opens for writing with every sharing granted (and is closed again). A running
+// program's own file does not: the system's loader holds it, and it can be renamed but not
+// deleted.
+int OpensForWriting(const WCHAR* path);
+// Asks the system to delete `path` at the next restart (MoveFileExW with
+// MOVEFILE_DELAY_UNTIL_REBOOT). The request is kept under HKLM: it works where the process may
+// write there, and is passed over otherwise.
+void DeleteAtRestart(const WCHAR* path);
 // MoveFileExW without MOVEFILE_REPLACE_EXISTING: never replaces a file at `to`
 // (MOVEFILE_COPY_ALLOWED makes it MoveFileW's move, across volumes too).
 int MoveFileTo(const WCHAR* from, const WCHAR* to);

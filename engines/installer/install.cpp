@@ -9,6 +9,7 @@
 #include "engines/installer/output.h"
 #include "engines/installer/progress.h"
 #include "engines/installer/registration.h"
+#include "engines/installer/registry.h"
 #include "engines/installer/report.h"
 #include "engines/installer/script_format.h"
 #include "engines/installer/shortcut.h"
@@ -57,7 +58,7 @@ int MakeDirectories() {
   DWORD error;
   if (!MakeTarget(&error)) {
     ShowFailure("Could not create the directory", Target, error, kUndone);
-    return kInstallFailed;
+    return ExitCodeOf(error);
   }
   if (Script.dirCount) {
     MadeDirs = static_cast<const char**>(LocalAlloc(LPTR, Script.dirCount * sizeof(char*)));
@@ -70,7 +71,7 @@ int MakeDirectories() {
   for (uint32_t i = 0; i < Script.dirCount; ++i, dir = NextString(dir)) {
     if (!BuildPath(dir, FilePath)) {
       ShowFailureUtf8(kTooLong, dir, 0, kUndone);
-      return kInstallFailed;
+      return kInstallRefused;
     }
     if (MakeDirectory(FilePath)) {
       MadeDirs[MadeDirCount++] = dir;
@@ -85,9 +86,9 @@ int MakeDirectories() {
         return kInstallRefused;
       }
       if (!IsDirectory(FilePath)) {
-        ShowFailure("Could not create the directory", FilePath,
-                    error == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : error, kUndone);
-        return kInstallFailed;
+        if (error == ERROR_ALREADY_EXISTS) error = ERROR_DIRECTORY;  // a file of that name
+        ShowFailure("Could not create the directory", FilePath, error, kUndone);
+        return ExitCodeOf(error);
       }
     }
     PumpMessages();
@@ -148,13 +149,23 @@ int InstallFiles() {
     if (state->AbortFlag) return kInstallAborted;
     if (!BuildPath(file.path, FilePath)) {
       ShowFailureUtf8(kTooLong, file.path, 0, kUndone);
-      return kInstallFailed;
+      return kInstallRefused;
     }
     ProgressItem(file.path, file.size);
-    HANDLE output = CreateOutput(FilePath, i);
-    if (output == INVALID_HANDLE_VALUE) {
-      ShowFailure("Could not create the file", FilePath, GetLastError(), kUndone);
-      return kInstallFailed;
+    HANDLE output;
+    while ((output = CreateOutput(FilePath, i)) == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      // Another program holds the file: the user may close it and try again. (Under "/S"
+      // nobody can: the run fails and gives everything back.)
+      if (error == ERROR_SHARING_VIOLATION && !Quiet) {
+        if (Say("Another program is using this file:\r\n", FilePath,
+                "\r\n\r\nClose it and choose Retry, or choose Cancel to undo the installation.",
+                MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY)
+          continue;
+        return kInstallAborted;
+      }
+      ShowFailure("Could not create the file", FilePath, error, kUndone);
+      return ExitCodeOf(error);
     }
     ++FilesOpened;
     state->PackageReadPos = position + recordBytes + state->SeekBias;
@@ -167,13 +178,13 @@ int InstallFiles() {
     CloseHandle(output);
     if (state->ExtractStatus == kExtractWriteFailed) {
       ShowFailure("Could not write the file", FilePath, WriteError, kUndone);
-      return kInstallFailed;
+      return ExitCodeOf(WriteError);
     }
     if (state->AbortFlag) return kInstallAborted;
     if (result || state->ExtractStatus || storedCrc != file.crc ||
         state->WrittenBytes - writtenBefore != file.size) {
       ShowFailure("The package's data for this file is damaged (CRC):", FilePath, 0, kUndone);
-      return kInstallFailed;
+      return kInstallDamaged;
     }
     position += file.storedSize;
     ProgressItemDone(file.size);
@@ -249,12 +260,17 @@ uint32_t InstallRun(const TailOptions* options, int32_t* restartCode, char* comm
     damage = "a name in its script is not valid UTF-8.";
   if (damage) {
     ShowFailureUtf8("The installation package is damaged:", damage, 0, nullptr);
-    return kInstallFailed;
+    return kInstallDamaged;
   }
   if (Utf8ToWide(Script.product, ProductName, kMessageSize) >= 0) Caption = ProductName;
-  if (!ChooseTarget(options, Script.defaultTarget, FilePath)) {
+  // An upgrade keeps its place: without "/D=", the registered installation of the same app id
+  // gives the target.
+  static WCHAR registered[MAX_PATH];
+  int upgrade = !options->target && (Script.flags & kScriptUninstaller) &&
+                RegisteredLocation(registered);
+  if (!ChooseTarget(options, Script.defaultTarget, upgrade ? registered : nullptr, FilePath)) {
     ShowFailure("The target directory is not valid:", FilePath, 0, nullptr);
-    return kInstallFailed;
+    return kInstallRefused;
   }
   // Every file in the target becomes the installation's to replace and to remove.
   if (!(Script.flags & kScriptAllowRoot) && IsRefusedTarget(Target)) {
@@ -266,13 +282,13 @@ uint32_t InstallRun(const TailOptions* options, int32_t* restartCode, char* comm
   if ((Script.flags & kScriptUninstaller) &&
       (!BuildPath(TARN_UNINSTALLER_NAME, FilePath) || lstrlenW(FilePath) >= MAX_PATH)) {
     ShowFailure(kTooLong, FilePath, 0, kUndone);
-    return kInstallFailed;
+    return kInstallRefused;
   }
   // Held until the process ends: another installer or uninstaller of the same target waits
   // for nothing and writes nothing.
   if (!LockTarget(Target, TargetLength)) {
     ShowFailure(kTargetBusy, Target, 0, kUndone);
-    return kInstallFailed;
+    return kInstallBusy;
   }
   // Another program's uninstaller is not this installation's to replace. One that cannot be
   // opened (a program holds it) cannot be checked nor replaced: the run fails now, as it
@@ -283,8 +299,10 @@ uint32_t InstallRun(const TailOptions* options, int32_t* restartCode, char* comm
     ShowFailure(error ? "Could not write the uninstaller"
                       : "The target directory holds another program's uninstaller:",
                 FilePath, error, kUndone);
-    return error ? kInstallFailed : kInstallRefused;
+    return error ? ExitCodeOf(error) : kInstallRefused;
   }
+  // Files an earlier run replaced while their program ran go now, where they can.
+  RemoveLeftovers(&earlier);
 
   ProgressStart(Script.totalSize);
   int result = MakeDirectories();
@@ -295,10 +313,22 @@ uint32_t InstallRun(const TailOptions* options, int32_t* restartCode, char* comm
     return result;
   }
   EndBackups(0);
-  if (const char* reason = PrepareCommand(commandBuffer)) {
-    ShowFailureUtf8(reason, Script.command, 0, nullptr);
-    return kInstallFailed;
+  // An unattended run starts no program: nobody is there to use it, and its caller goes on
+  // with the next step as soon as the installer ends.
+  if (!Quiet) {
+    if (const char* reason = PrepareCommand(commandBuffer)) {
+      ShowFailureUtf8(reason, Script.command, 0, nullptr);
+      return kInstallFailed;
+    }
   }
-  if (Script.flags & kScriptRestart) *restartCode = 0;
-  return kInstallOk;
+  if (!(Script.flags & kScriptRestart)) return kInstallOk;
+  // Windows restarts only when someone agreed: the user in the box, or the caller of a silent
+  // run with "/RESTART". A caller that gets 3010 restarts when it suits it; 1641 says the
+  // restart has been asked for.
+  if (Quiet ? !options->restart
+            : Say("", Caption, " is installed. Windows must restart to finish the "
+                  "installation.\r\n\r\nRestart now?", MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return kInstallRestartNeeded;
+  *restartCode = 0;
+  return kInstallRestarting;
 }

@@ -80,10 +80,20 @@ void RemoveOutput(const WCHAR* path, uint32_t slot) {
 
 int HasBackup(uint32_t slot) { return Backups[slot] != 0; }
 
+const char* StuckBackup(const WCHAR* path, uint32_t slot) {
+  static char suffix[] = ".tarn-old-00";
+  if (!Backups[slot] || !BackupName(path, Backups[slot] - 1u) || OpensForWriting(Backup))
+    return nullptr;
+  int length = lstrlenW(path);
+  suffix[10] = static_cast<char>(Backup[length + 10]);
+  suffix[11] = static_cast<char>(Backup[length + 11]);
+  return suffix;
+}
+
 void EndBackup(const WCHAR* path, uint32_t slot, int restore) {
   if (!Backups[slot] || !BackupName(path, Backups[slot] - 1u)) return;
   if (!restore) {
-    DeleteFileAt(Backup);
+    if (!DeleteFileAt(Backup)) DeleteAtRestart(Backup);
     return;
   }
   while (!MoveFileTo(Backup, path) && WaitedForHolder()) {

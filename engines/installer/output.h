@@ -21,7 +21,13 @@ HANDLE CreateOutput(const WCHAR* path, uint32_t slot);
 void RemoveOutput(const WCHAR* path, uint32_t slot);
 // 1 when the output of `slot` moved a file aside.
 int HasBackup(uint32_t slot);
+// ".tarn-old-NN" when the output of `slot` at `path` moved a file aside under that backup
+// name and the end of the run will not be able to delete it (a running program's own file,
+// which can be renamed but not deleted), else null. Valid until the next call.
+const char* StuckBackup(const WCHAR* path, uint32_t slot);
 // Ends the backup that the output of `slot` at `path` made: deletes it, or when `restore`
 // puts it back at `path` (waiting out a short hold; a backup whose name stays taken stays
-// under its backup name). Nothing when there is none.
+// under its backup name). Nothing when there is none. A backup that cannot be deleted (a
+// running program's file) is asked to go at the next restart; the uninstall list names it
+// (StuckBackup), so that the uninstaller or the next installation removes it before that.
 void EndBackup(const WCHAR* path, uint32_t slot, int restore);

@@ -12,6 +12,9 @@
 
 namespace {
 
+WCHAR Walked[kLongPath];  // the last directory found to have no link on its way down
+int WalkedLength;         // from the location, and its length
+
 // `text` and `prefix` agree, letters compared without case, over prefix's length.
 int StartsWith(const WCHAR* text, const WCHAR* prefix) {
   int length = lstrlenW(prefix);
@@ -64,4 +67,29 @@ int OwnsRecord(const Ownership* owner, uint8_t kind, const char* path) {
   // missing parents, and a directory goes only once empty.
   return inMenu || IsInside(wide, owner->location) ||
          (kind == kUninstallDirectory && IsInside(owner->location, wide));
+}
+
+int ThroughLink(const WCHAR* path, const WCHAR* location) {
+  static WCHAR probe[kLongPath];
+  int base = lstrlenW(location);
+  if (!IsInside(path, location)) return 0;
+  int end = lstrlenW(path);
+  while (end > base && path[end] != '\\') --end;
+  int common = 0;
+  while (common < WalkedLength && common < end && Walked[common] == path[common]) ++common;
+  for (int j = base + 1; j <= end; ++j) {
+    if (j < end && path[j] != '\\') continue;
+    if (j <= common && (j == WalkedLength || Walked[j] == '\\')) continue;
+    lstrcpynW(probe, path, j + 1);
+    DWORD attributes = FileAttributes(probe);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      WalkedLength = 0;
+      return 1;
+    }
+  }
+  if (end > base) {
+    lstrcpynW(Walked, path, end + 1);
+    WalkedLength = end;
+  }
+  return 0;
 }

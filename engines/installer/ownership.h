@@ -26,3 +26,8 @@ void OwnershipOf(Ownership* owner, const WCHAR* location, const char* product, c
 int OwnsRecord(const Ownership* owner, uint8_t kind, const char* path);
 // 1 when `path` is `folder` or lies below it (a full path each, compared without case).
 int IsInside(const WCHAR* path, const WCHAR* folder);
+// 1 when a directory on the way down from `location` to `path` (inside it) is a link or
+// junction (FILE_ATTRIBUTE_REPARSE_POINT): what lies behind it is not the installation's.
+// Callers walk sorted lists, so most paths share their directories with the one before:
+// those found plain already are not asked again.
+int ThroughLink(const WCHAR* path, const WCHAR* location);

@@ -9,6 +9,7 @@
 #include "engines/installer/file_io.h"
 #include "engines/installer/install.h"
 #include "engines/installer/output.h"
+#include "engines/installer/ownership.h"
 #include "engines/installer/progress.h"
 #include "engines/installer/registry.h"
 #include "engines/installer/report.h"
@@ -25,6 +26,7 @@ Bytes Records;  // this run's records: kind, path\0
 WCHAR Uninstaller[kLongPath];  // Target\uninstall.exe
 WCHAR FailedName[kLongPath];   // what a failed shortcut names
 WCHAR KeyPath[kMessageSize];   // kUninstallKeyPath, for a message
+WCHAR FilePath[kLongPath];     // a file of the run, or an earlier run's leftover
 
 void ToUtf8(const WCHAR* text, int length, char* out) {
   out[WideCharToMultiByte(CP_UTF8, 0, text, length, out, 3 * MAX_PATH - 1, nullptr, nullptr)] = 0;
@@ -101,6 +103,11 @@ void CollectRecords() {
     FileRecord file;
     next = ReadFileRecord(next, &file);
     AddRecord(kUninstallFile, TargetUtf8, file.path, nullptr);
+    // The file it replaced, when the end of the run cannot delete it (a running program's):
+    // the uninstaller or the next installation removes it.
+    if (HasBackup(i) && BuildPath(file.path, FilePath))
+      if (const char* suffix = StuckBackup(FilePath, i))
+        AddRecord(kUninstallFile, TargetUtf8, file.path, suffix);
   }
   AddRecord(kUninstallFile, TargetUtf8, TARN_UNINSTALLER_NAME, nullptr);
 
@@ -196,5 +203,28 @@ int Register(const Bytes* earlier) {
   ShowFailure(lead, name, error, kUndone);
   RemoveShortcuts();
   RemoveKey();
-  return kInstallFailed;
+  return ExitCodeOf(error);
+}
+
+void RemoveLeftovers(Bytes* earlier) {
+  static const char kSuffix[] = ".tarn-old-";
+  uint32_t kept = 0;
+  for (const uint8_t* p = earlier->data; p < earlier->data + earlier->size;) {
+    const uint8_t* next = NextRecord(p);
+    const char* path = reinterpret_cast<const char*>(p + 1);
+    int length = lstrlenA(path);
+    const char* suffix = path + length - 12;
+    int gone = *p == kUninstallFile && length > 12 && !memcmp(suffix, kSuffix, 10) &&
+               suffix[10] >= '0' && suffix[10] <= '9' && suffix[11] >= '0' && suffix[11] <= '9' &&
+               Utf8ToWide(path, FilePath, kLongPath) >= 0 && IsInside(FilePath, Target) &&
+               !ThroughLink(FilePath, Target) &&
+               (DeleteFileAt(FilePath) || GetLastError() == ERROR_FILE_NOT_FOUND ||
+                GetLastError() == ERROR_PATH_NOT_FOUND);
+    if (!gone) {
+      memmove(earlier->data + kept, p, next - p);
+      kept += static_cast<uint32_t>(next - p);
+    }
+    p = next;
+  }
+  earlier->size = kept;
 }

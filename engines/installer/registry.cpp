@@ -25,13 +25,36 @@ const char kValueNames[] =
     "QuietUninstallString\0DisplayIcon\0EstimatedSize\0NoModify\0NoRepair";
 const int kTextValues = 7, kValues = 10;
 
-}  // namespace
-
-int OpenKey(DWORD* error) {
+// The key's path below its root, ...\Uninstall\<app id>, into KeyName.
+void NameKey() {
   Utf8ToWide(kUninstallKeyPath, KeyName, kMessageSize);
   int length = lstrlenW(KeyName);
   KeyName[length++] = '\\';
   Utf8ToWide(Script.appId, KeyName + length, kMessageSize - length);
+}
+
+}  // namespace
+
+int ReadInstallLocation(HKEY root, const WCHAR* name, WCHAR* location) {
+  HKEY key;
+  if (RegOpenKeyExW(root, name, 0, KEY_QUERY_VALUE, &key)) return -1;
+  // Room for the terminator, which the registry does not promise to store.
+  DWORD type, size = (MAX_PATH - 1) * sizeof(WCHAR);
+  LONG error = RegQueryValueExW(key, L"InstallLocation", nullptr, &type,
+                                reinterpret_cast<BYTE*>(location), &size);
+  RegCloseKey(key);
+  location[error ? 0 : size / sizeof(WCHAR)] = 0;
+  return !error && type == REG_SZ;
+}
+
+int RegisteredLocation(WCHAR* location) {
+  NameKey();
+  return ReadInstallLocation(HKEY_LOCAL_MACHINE, KeyName, location) > 0 ||
+         ReadInstallLocation(HKEY_CURRENT_USER, KeyName, location) > 0;
+}
+
+int OpenKey(DWORD* error) {
+  NameKey();
   DWORD disposition = 0;
   MachineWide = 1;
   *error = RegCreateKeyExW(HKEY_LOCAL_MACHINE, KeyName, 0, nullptr, 0, KEY_SET_VALUE, nullptr,

@@ -6,6 +6,13 @@
 
 extern int MachineWide;  // the key lies in HKLM (else HKCU)
 extern const char kUninstallKeyPath[];  // below the root, up to the app id's '\'
+// The InstallLocation value of the key `name` under `root` into `location` (MAX_PATH units),
+// as it is stored: 1, or 0 when the key has no such value, it is not a text or it does not
+// fit, or -1 when there is no such key.
+int ReadInstallLocation(HKEY root, const WCHAR* name, WCHAR* location);
+// The InstallLocation of an earlier installation of the same app id, HKLM's key first, then
+// HKCU's (ReadInstallLocation).
+int RegisteredLocation(WCHAR* location);
 // Creates the key, in HKLM when the process may write there, else in HKCU. 0 with the
 // system's error when neither can be written.
 int OpenKey(DWORD* error);

@@ -12,11 +12,28 @@ WCHAR Target[MAX_PATH];
 int TargetLength;
 int MadeFrom;
 
-int ChooseTarget(const TailOptions* options, const char* defaultTarget, WCHAR* given) {
+namespace {
+
+// A full path on a drive, below its root, in its plain form: its full path is itself, so it
+// has no "." or ".." parts, no '/', no trailing dots or spaces, and is not relative to a
+// current directory.
+int IsPlainFullPath(const WCHAR* path) {
+  WCHAR full[MAX_PATH];
+  DWORD n = GetFullPathNameW(path, MAX_PATH, full, nullptr);
+  return (path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z' && path[1] == ':' &&
+         path[2] == '\\' && n > 3 && n < MAX_PATH && !lstrcmpW(full, path);
+}
+
+}  // namespace
+
+int ChooseTarget(const TailOptions* options, const char* defaultTarget, const WCHAR* registered,
+                 WCHAR* given) {
   if (options->target) {
     unsigned length = options->targetLength < MAX_PATH ? options->targetLength : MAX_PATH - 1;
     lstrcpynW(given, options->target, length + 1);
     if (options->targetLength >= MAX_PATH) return 0;
+  } else if (registered && IsPlainFullPath(registered) && IsDirectory(registered)) {
+    lstrcpyW(given, registered);
   } else {
     // Up to 1,023 units before expansion; a longer default converts to nothing and is refused
     // as empty.

@@ -12,10 +12,14 @@ extern int TargetLength;        // units of Target
 extern int MadeFrom;            // length of the shortest prefix of Target that MakeTarget
                                 // created (every longer one ending at '\' too), or 0
 
-// From "/D=" or else the script's default (UTF-8, environment names expanded), made a full
-// path into Target. Returns 0 when it is empty or does not fit; `given` (MAX_PATH units) then
-// holds the text that was given, for the message.
-int ChooseTarget(const TailOptions* options, const char* defaultTarget, WCHAR* given);
+// From "/D=", else the location of an earlier installation (`registered`, or null) when it is
+// an existing directory named by a plain full path on a drive below its root (anything else
+// there is passed over: the registry is not this installer's to trust), else the script's
+// default (UTF-8, environment names expanded), made a full path into Target. Returns 0 when
+// it is empty or does not fit; `given` (MAX_PATH units) then holds the text that was given,
+// for the message.
+int ChooseTarget(const TailOptions* options, const char* defaultTarget, const WCHAR* registered,
+                 WCHAR* given);
 // 1 when `target` (a full path) is no place for a program's own folder: a drive's or a
 // share's root, a device path ("\\.\", "\\?\"), or a system folder (Windows, system32,
 // the programs folders, the profiles folder and the user's profile, ProgramData, the Start

@@ -9,6 +9,7 @@
 #include "engines/installer/file_io.h"
 #include "engines/installer/ownership.h"
 #include "engines/installer/progress.h"
+#include "engines/installer/registry.h"
 #include "engines/installer/report.h"
 #include "engines/installer/script_format.h"
 #include "engines/installer/target.h"
@@ -24,8 +25,6 @@ const char kCopyWord[] = "/TARNCOPY=";
 UninstallList List;
 Ownership Owner;             // the location, Start-menu folders and key the list may name
 int OwnRegistration;         // the key names this location: it and the shortcuts may go
-WCHAR Walked[kLongPath];     // the last directory found to have no link on its way down
-int WalkedLength;            // from the location, and its length
 WCHAR ProductName[kMessageSize];
 WCHAR Installed[MAX_PATH + 16];  // the installed uninstaller: location\uninstall.exe
 WCHAR Name[kLongPath];           // the path at hand in UTF-16
@@ -203,34 +202,6 @@ uint32_t RunCopy() {
   return result;
 }
 
-// 1 when a directory on the way down from the location to `path` is a link or junction
-// (FILE_ATTRIBUTE_REPARSE_POINT). The list is sorted, so most records share their directories
-// with the one before: those checked already (Walked) are not asked again.
-int ThroughLink(const WCHAR* path) {
-  static WCHAR probe[kLongPath];
-  int base = lstrlenW(Owner.location);
-  if (!IsInside(path, Owner.location)) return 0;
-  int end = lstrlenW(path);
-  while (end > base && path[end] != '\\') --end;
-  int common = 0;
-  while (common < WalkedLength && common < end && Walked[common] == path[common]) ++common;
-  for (int j = base + 1; j <= end; ++j) {
-    if (j < end && path[j] != '\\') continue;
-    if (j <= common && (j == WalkedLength || Walked[j] == '\\')) continue;
-    lstrcpynW(probe, path, j + 1);
-    DWORD attributes = FileAttributes(probe);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      WalkedLength = 0;
-      return 1;
-    }
-  }
-  if (end > base) {
-    lstrcpynW(Walked, path, end + 1);
-    WalkedLength = end;
-  }
-  return 0;
-}
-
 // Removes `path`, a record of `kind` (for the key: "HKLM\..." or "HKCU\..."). Returns 1 when it
 // is gone (or was already); otherwise its name joins the message.
 int RemoveOne(uint8_t kind, const WCHAR* path) {
@@ -239,7 +210,7 @@ int RemoveOne(uint8_t kind, const WCHAR* path) {
   // Nothing is deleted through a link that replaced a directory of the installation: what
   // lies behind it is not the installation's. It stays, and the link itself goes with the
   // directories (RemoveDirectoryW removes a link, never what it points at).
-  if (kind != kUninstallKey && ThroughLink(path)) return 1;
+  if (kind != kUninstallKey && ThroughLink(path, Owner.location)) return 1;
   if (kind == kUninstallKey) {
     error = RegDeleteKeyW(path[2] == 'L' ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, path + 5);
   } else {
@@ -290,7 +261,7 @@ void RemoveDirectories() {
     UninstallRecord record;
     ReadUninstallRecord(dirs[n], &record);
     Utf8ToWide(record.path, Name, kLongPath);
-    if (!ThroughLink(Name)) RemoveEmptyDirectory(Name);
+    if (!ThroughLink(Name, Owner.location)) RemoveEmptyDirectory(Name);
     PumpMessages();
   }
   LocalFree(dirs);
@@ -306,17 +277,10 @@ int RegistrationIsOwn() {
     next = ReadUninstallRecord(next, &record);
     if (record.kind != kUninstallKey) continue;
     Utf8ToWide(record.path, Name, kLongPath);
-    HKEY key;
-    if (RegOpenKeyExW(Name[2] == 'L' ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, Name + 5, 0,
-                      KEY_QUERY_VALUE, &key))
-      continue;
-    WCHAR location[MAX_PATH + 1];
-    DWORD type, size = sizeof location - sizeof(WCHAR);
-    LONG error = RegQueryValueExW(key, L"InstallLocation", nullptr, &type,
-                                  reinterpret_cast<BYTE*>(location), &size);
-    RegCloseKey(key);
-    location[error ? 0 : size / sizeof(WCHAR)] = 0;
-    if (error || type != REG_SZ || lstrcmpiW(location, Owner.location)) return 0;
+    WCHAR location[MAX_PATH];
+    int read = ReadInstallLocation(Name[2] == 'L' ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
+                                   Name + 5, location);
+    if (read == 0 || (read > 0 && lstrcmpiW(location, Owner.location))) return 0;
   }
   return 1;
 }
@@ -325,7 +289,7 @@ int RegistrationIsOwn() {
 // comes with the line break that puts it under the message's first line.
 uint32_t Busy(const WCHAR* location) {
   Say(kTargetBusy, location, "", MB_OK | MB_ICONERROR);
-  return kInstallFailed;
+  return kInstallBusy;
 }
 
 // The copy's part. Returns the exit code.
@@ -367,7 +331,7 @@ uint32_t UninstallRun(const WCHAR* tail) {
   Caption = L"Uninstall";
   if (!ReadUninstallList(state->ScriptMemory, state->EntrySizes[kSizeScriptUncompressed], &List)) {
     Say("The uninstaller is damaged.", L"", "", MB_OK | MB_ICONERROR);
-    return kInstallFailed;
+    return kInstallDamaged;
   }
   if (Utf8ToWide(List.product, ProductName, kMessageSize) >= 0) Caption = ProductName;
   int length = Utf8ToWide(List.location, Installed, MAX_PATH);
@@ -384,7 +348,7 @@ uint32_t UninstallRun(const WCHAR* tail) {
   }
   if (!own) {
     Say("The uninstaller is damaged.", L"", "", MB_OK | MB_ICONERROR);
-    return kInstallFailed;
+    return kInstallDamaged;
   }
   // While an installer or another uninstaller works on the same location, nothing is removed.
   HANDLE lock = LockTarget(Installed, length);
@@ -400,7 +364,7 @@ uint32_t UninstallRun(const WCHAR* tail) {
     // ask for that (the system keeps the request under HKLM), and stays in the temporary
     // folder otherwise.
     GetModuleFileNameW(nullptr, Name, MAX_PATH);
-    MoveFileExW(Name, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    DeleteAtRestart(Name);
     // Then its directory, which the original made for it alone ("...\Tarn-<pid>-<n>"; the
     // system removes it only once empty).
     int end = lstrlenW(Name);
@@ -411,7 +375,7 @@ uint32_t UninstallRun(const WCHAR* tail) {
     }
     if (Name[end + 1] == 'T' && Name[end + 2] == 'a' && Name[end + 3] == 'r' &&
         Name[end + 4] == 'n' && Name[end + 5] == '-')
-      MoveFileExW(Name, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+      DeleteAtRestart(Name);
     return result;
   }
   if (!lock) return Busy(location);

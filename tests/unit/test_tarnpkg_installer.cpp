@@ -321,6 +321,7 @@ TEST(InstallerTail, OptionsOfTheCommandTail) {
     const wchar_t* tail;
     int silent;
     const wchar_t* target;  // null: no /D=
+    int restart = 0;
   } cases[] = {
       {L"", 0, nullptr},
       {L"/S", 1, nullptr},
@@ -338,11 +339,17 @@ TEST(InstallerTail, OptionsOfTheCommandTail) {
       // The tail ends at a relaunch marker, as the launcher's own does.
       {L"/D=C:\\x \x7f" L"12 C:\\pkg.exe", 0, L"C:\\x"},
       {L"/S\x7f" L"0", 1, nullptr},
+      {L"/S /RESTART", 1, nullptr, 1},
+      {L"/restart /s", 1, nullptr, 1},
+      {L"/ReStArT", 0, nullptr, 1},
+      // Whole words only, before /D=; a control character is no '/' in another case.
+      {L"/RESTARTX /RESTAR \x0fs /D=C:\\x /RESTART", 0, L"C:\\x /RESTART", 0},
   };
   for (const Case& c : cases) {
     TailOptions options;
     ParseTail(c.tail, &options);
     EXPECT_EQ(options.silent, c.silent) << c.tail;
+    EXPECT_EQ(options.restart, c.restart) << c.tail;
     if (!c.target) {
       EXPECT_EQ(options.target, nullptr) << c.tail;
     } else {

@@ -304,11 +304,12 @@ class Wine:
         """Runs exe under boxreader.exe, which reads each message box the program shows,
         presses OK and reports it. Returns (result, box): box is the first box as
         {'caption', 'text', 'owner', 'owner_title'} (owner: the owner window's class name or
-        None) or None when no box appeared; result.boxes has all of them, result.returncode is
-        the program's exit code. cmdline, when given, is the exact Windows command line;
-        answer, the button id every box is answered with (default IDOK); press_after, a POSIX
-        path: each box is answered only once that file exists. Boxes of processes the program
-        starts count too."""
+        None) or None when no box appeared; result.boxes has all of them, result.windows the
+        classes of the visible top-level windows seen while it ran (every 50 ms),
+        result.returncode is the program's exit code. cmdline, when given, is the exact
+        Windows command line; answer, the button id every box is answered with (default
+        IDOK); press_after, a POSIX path: each box is answered only once that file exists.
+        Boxes of processes the program starts count too."""
         if cmdline is None:
             cmdline = windows_command_line(self.winpath(exe), [str(a) for a in args])
         report = os.path.join(self.prefix, "drive_c", f"boxreader-{uuid.uuid4().hex}.json")
@@ -331,6 +332,7 @@ class Wine:
             raise RuntimeError(f"boxreader could not start {cmdline!r}: {data['start_error']}")
         result = RunResult(data["exit_code"], outer.stdout, outer.stderr, data["timed_out"],
                            data["boxes"])
+        result.windows = data["windows"]
         return result, (data["boxes"][0] if data["boxes"] else None)
 
     def relay(self, exe, args=(), include=None, timeout=120, cwd=None, env=None):

@@ -9,8 +9,12 @@ import time
 import harness  # noqa: F401 (puts tools/python on the module path)
 import tarn_format as tf
 
-# The installer's exit codes.
-INSTALLED, FAILED, ABORTED = 0, 2, 3
+# The exit codes (docs/installer.md): installed; the launcher could not start the engine; other
+# failure; cancelled; the uninstaller declined; another installer in the same location; disk
+# full; the target refused; the package damaged; the restart asked for; a restart needed.
+INSTALLED, NOT_STARTED, FAILED, ABORTED, DECLINED = 0, 1, 2, 3, 4
+BUSY, DISK_FULL, REFUSED, DAMAGED = 5, 6, 7, 8
+RESTARTING, RESTART_NEEDED = 1641, 3010
 
 
 def write_tree(root, files, empty_dirs=()):

@@ -121,9 +121,9 @@ class Failures(unittest.TestCase):
             cls.temporary = [os.path.basename(p) for p in glob.glob(
                 os.path.join(wine.temp_dir(), "KRX*"))]
 
-    def expect_failure(self, name, message, path, boxes=1):
+    def expect_failure(self, name, message, path, code, boxes=1):
         result = self.results[name]
-        self.assertEqual(result.returncode, ip.FAILED, result)
+        self.assertEqual(result.returncode, code, result)
         self.assertEqual(len(result.boxes), boxes, result.boxes)
         box = result.boxes[-1]
         self.assertEqual(box["caption"], TITLE)
@@ -135,13 +135,13 @@ class Failures(unittest.TestCase):
         for name in ("stream", "crc"):
             with self.subTest(name):
                 self.expect_failure(name, "The package's data for this file is damaged (CRC):",
-                                    self.windows[name] + "\\b data.bin")
+                                    self.windows[name] + "\\b data.bin", ip.DAMAGED)
                 # The target was made by the run: it goes, with "a first.txt" before it.
                 self.assertEqual(self.left[name], {})
 
     def test_replaced_files_are_given_back(self):
         self.expect_failure("replaced", "The package's data for this file is damaged (CRC):",
-                            self.windows["replaced"] + "\\b data.bin")
+                            self.windows["replaced"] + "\\b data.bin", ip.DAMAGED)
         self.assertEqual(self.left["replaced"], {"target": "dir", **{
             "target/" + path: hashlib.sha256(data).hexdigest()
             for path, data in self.users.items()}})
@@ -149,7 +149,7 @@ class Failures(unittest.TestCase):
     def test_package_that_ends_inside_an_entry(self):
         # One question (boxreader answers it with OK, which is not Retry), then the file fails.
         self.expect_failure("cut", "The package's data for this file is damaged (CRC):",
-                            self.windows["cut"] + "\\b data.bin", boxes=2)
+                            self.windows["cut"] + "\\b data.bin", ip.DAMAGED, boxes=2)
         self.assertEqual(self.results["cut"].boxes[0]["text"],
                          "The installation package cannot be read:\r\n" + self.paths["cut"])
         self.assertEqual(self.left["cut"], {})
@@ -158,18 +158,19 @@ class Failures(unittest.TestCase):
         for name in ("stream silent", "cut silent"):
             with self.subTest(name):
                 result = self.results[name]
-                self.assertEqual((result.returncode, result.boxes), (ip.FAILED, []))
+                self.assertEqual((result.returncode, result.boxes), (ip.DAMAGED, []))
                 self.assertEqual(self.left[name], {})
 
     def test_read_only_target(self):
         text = self.expect_failure("read-only target", "Could not create the directory",
-                                   self.windows["read-only target"] + "\\e")
+                                   self.windows["read-only target"] + "\\e", ip.REFUSED)
         self.assertGreater(len(text.split("\r\n")[2]), 0, "no reason given")  # the system's
         self.assertEqual(self.left["read-only target"], {"target": "dir"})
 
     def test_read_only_subdirectory_undoes_earlier_files(self):
         self.expect_failure("read-only subdirectory", "Could not create the file",
-                            self.windows["read-only subdirectory"] + "\\zz\\late.txt")
+                            self.windows["read-only subdirectory"] + "\\zz\\late.txt",
+                            ip.REFUSED)
         # Everything before zz\late.txt was written, then removed; the directories that
         # existed before stay.
         self.assertEqual(self.left["read-only subdirectory"], {"target": "dir", "target/zz": "dir"})

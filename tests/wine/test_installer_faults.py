@@ -3,9 +3,10 @@ or while the uninstaller is written, a file of an earlier installation held open
 program, a large installation killed at several points, and an uninstaller whose copy fills
 the temporary folder's drive.
 
-A full drive and a file in use end with exit code 2 and one message naming the file and the
-system's reason (none under /S); afterwards the target holds exactly what it held before the
-run, byte for byte: no file of this run, nothing half-written, no backup. A killed run is
+A full drive ends with exit code 6, a file in use with 2, each with one message naming the file
+and the system's reason (none under /S; a visible run asks Retry or Cancel about a file another
+program holds, and anything but Retry ends with 3); afterwards the target holds exactly what it
+held before the run, byte for byte: no file of this run, nothing half-written, no backup. A killed run is
 followed by a run of the same installer that leaves exactly the payload and its uninstaller;
 the killed run's temporary engine file is never reused.
 
@@ -76,8 +77,8 @@ class Faults(harness.InOwnPrefix):
             return self.wine.run_with_box(package, timeout=600, cmdline=line)[0]
         return self.wine.run(package, [*words, "/D=" + target], timeout=600)
 
-    def expect_failure(self, result, lead, path, error, silent):
-        self.assertEqual(result.returncode, ip.FAILED, result)
+    def expect_failure(self, result, lead, path, error, silent, code=ip.FAILED):
+        self.assertEqual(result.returncode, code, result)
         if silent:
             self.assertEqual(result.boxes, [])
             return
@@ -157,7 +158,7 @@ class Faults(harness.InOwnPrefix):
         for name, (letter, _, _, failed, lead, silent) in cases.items():
             with self.subTest(name):
                 self.expect_failure(results[name], lead, letter.upper() + ":\\app\\" + failed,
-                                    DISK_FULL, silent)
+                                    DISK_FULL, silent, ip.DISK_FULL)
                 self.assertEqual(after[name], before[name])
 
     # -- a file in use ---------------------------------------------------------------------------
@@ -196,8 +197,13 @@ class Faults(harness.InOwnPrefix):
         for name, (held, lead, silent) in cases.items():
             with self.subTest(name):
                 i = list(cases).index(name)
-                self.expect_failure(results[name], lead, "C:\\inuse%d\\%s" % (i, held),
-                                    SHARING_VIOLATION, silent)
+                path = "C:\\inuse%d\\%s" % (i, held)
+                if held == "2 held.dll" and not silent:  # OK is not Retry: cancelled
+                    self.assertEqual(results[name].returncode, ip.ABORTED, results[name])
+                    self.assertEqual([b["text"].split("\r\n")[:2] for b in results[name].boxes],
+                                     [["Another program is using this file:", path]])
+                else:
+                    self.expect_failure(results[name], lead, path, SHARING_VIOLATION, silent)
                 self.assertEqual(after[name], before[name])
 
     def test_file_this_run_wrote_held_while_the_run_is_undone(self):
@@ -249,7 +255,7 @@ class Faults(harness.InOwnPrefix):
                 while_held = ip.digest(root)
                 holder.join()
                 result = out["run"]
-                self.assertEqual(result.returncode, ip.FAILED, result)
+                self.assertEqual(result.returncode, ip.DAMAGED, result)
                 self.assertEqual(len(result.boxes), 1, result.boxes)
                 self.assertIn("C:\\%s\\b.bin" % target, result.boxes[0]["text"])
                 if left_while_held:
@@ -271,7 +277,7 @@ class Faults(harness.InOwnPrefix):
         root = os.path.join(wine.prefix, "drive_c", "twice")
         ip.write_tree(root, users)
         result = self.install(package, "C:\\twice", "/S", box=False)
-        self.assertEqual(result.returncode, ip.FAILED, result)
+        self.assertEqual(result.returncode, ip.DAMAGED, result)
         # (Put back under the first record's spelling: the same name on Windows.)
         self.assertEqual({name.lower(): digest for name, digest in ip.digest(root).items()},
                          {"a.txt": hashlib.sha256(users["a.txt"]).hexdigest()})

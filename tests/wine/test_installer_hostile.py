@@ -28,7 +28,6 @@ import uninstall_package as up  # noqa: E402
 APP_ID = "TarnHostileInstall"
 TITLE = "Tarn Hostile Install"
 PAYLOAD = "tarn-hostile-payload.txt"
-REFUSED = 7
 UNINSTALL_KEYS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 
 
@@ -80,7 +79,7 @@ class Targets(WithPackage):
         for name, target, parts in cases:
             with self.subTest(name):
                 result = self.install(self.package, target)
-                self.assertEqual(result.returncode, REFUSED, result)
+                self.assertEqual(result.returncode, ip.REFUSED, result)
                 self.assertFalse(os.path.exists(self.drive_c(*parts, PAYLOAD)))
                 self.assertFalse(os.path.exists(self.drive_c(*parts, "uninstall.exe")))
         self.assertFalse(self.wine.key_exists(UNINSTALL_KEYS + "\\" + APP_ID))
@@ -126,7 +125,7 @@ class Paths(harness.InOwnPrefix):
                 base = os.path.join(self.wine.prefix, "drive_c", "dots%d" % n)
                 os.makedirs(base)
                 result = self.wine.run(edited, ["/S", "/D=C:\\dots%d\\target" % n], timeout=300)
-                self.assertEqual(result.returncode, ip.FAILED, result)
+                self.assertEqual(result.returncode, ip.DAMAGED, result)
                 self.assertEqual(ip.digest(base), {})
 
 
@@ -146,7 +145,7 @@ class Ownership(WithPackage):
                 make(os.path.join(target, "uninstall.exe"))
                 before = ip.digest(target)
                 result = self.wine.run(self.package, ["/S", "/D=C:\\Shared%d" % n], timeout=300)
-                self.assertEqual(result.returncode, REFUSED, result)
+                self.assertEqual(result.returncode, ip.REFUSED, result)
                 self.assertEqual(ip.digest(target), before)
 
     def test_earlier_list_is_adopted_only_within_scope(self):
@@ -190,7 +189,7 @@ class Links(WithPackage):
         os.makedirs(target)
         os.symlink(victim, os.path.join(target, "sub"))
         result = self.wine.run(self.package, ["/S", "/D=C:\\LinkInstall"], timeout=300)
-        self.assertEqual(result.returncode, REFUSED, result)
+        self.assertEqual(result.returncode, ip.REFUSED, result)
         self.assertEqual(ip.digest(victim), before)
         self.assertEqual(sorted(os.listdir(target)), ["sub"])
 

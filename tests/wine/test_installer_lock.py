@@ -1,7 +1,7 @@
 """Two installers at once into one target: while an installation runs (held at its disk
 prompt by a package that ends in the middle of a file, until the test has given back the
 missing bytes and pressed Retry), a second installer given another spelling of the same folder (other case, a "..", a trailing '\\')
-refuses with exit code 2, with one box naming the folder or, under "/S", none, and writes
+refuses with exit code 5, with one box naming the folder or, under "/S", none, and writes
 nothing; the installation's own uninstaller refuses the same way and removes nothing; the
 first installation completes with exactly its files. Once it has ended, a new run is not
 blocked, and neither is one after an installer killed half-way (the lock goes with its
@@ -104,7 +104,7 @@ class TwoInstallers(unittest.TestCase):
         self.assertTrue(self.first_started, "the first installation wrote nothing")
         self.assertTrue(self.first_still_running, "the first installation ended too soon")
         visible = self.others["visible"]
-        self.assertEqual(visible.returncode, ip.FAILED, visible)
+        self.assertEqual(visible.returncode, ip.BUSY, visible)
         self.assertEqual([b["caption"] for b in visible.boxes], [TITLE])
         lines = visible.boxes[0]["text"].split("\r\n")
         self.assertEqual(lines[0], BUSY)
@@ -112,7 +112,7 @@ class TwoInstallers(unittest.TestCase):
         for name in ("silent", "uninstall"):
             with self.subTest(name):
                 result = self.others[name]
-                self.assertEqual((result.returncode, result.boxes), (ip.FAILED, []), result)
+                self.assertEqual((result.returncode, result.boxes), (ip.BUSY, []), result)
 
     def test_first_installation_completes_untouched(self):
         # The big installation over the small one: its files, and the small one's own file,

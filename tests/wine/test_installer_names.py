@@ -4,8 +4,9 @@ visibly with every name byte for byte as in the folder (Wine keeps names as UTF-
 side) and every file's content; a "/D=" target and a default target ("%NAME%" from the
 environment) whose paths hold CJK work; the message box's caption is the UTF-8 product name;
 a script with a name that is not UTF-8 fails before anything is written. The command of --run
-goes to the launcher in the ANSI code page: with an accented target it runs, with a CJK target
-it is reported (exit code 2) and not run, and the installed files stay.
+goes to the launcher in the ANSI code page after a visible run: with an accented target it
+runs, with a CJK target it is reported (exit code 2) and not run, and the installed files
+stay.
 
 Wine builds the Windows command line from the Unix arguments in the Unix locale's character
 set: under the C locale a byte above 0x7F loses its top bit, so the runs that pass CJK set
@@ -24,6 +25,8 @@ import installer_package as ip  # noqa: E402
 
 WINE = harness.Wine.session()
 MARKER = os.path.join(harness.TOOLS_DIR, "marker.exe")
+PRESSBOX = os.path.join(harness.TOOLS_DIR, "pressbox.exe")
+COMMAND_TITLE = "Tarn Names Command"
 PRODUCT = "Café Noël"
 UTF8_LOCALE = {"LC_ALL": "C.UTF-8"}
 
@@ -56,6 +59,11 @@ class InternationalNames(unittest.TestCase):
         package = ip.build(harness.TARNPKG, folder, os.path.join(d, "setup.exe"),
                            "--title", PRODUCT,
                            "--default-dir", "C:\\%s\\%%TARN_NAMES_TARGET%%" % base)
+        # The same under an app id of its own: installed without /D=, it would follow the
+        # location that a run of the other registers.
+        default = ip.build(harness.TARNPKG, folder, os.path.join(d, "default.exe"),
+                           "--title", PRODUCT, "--app-id", "TarnNamesDefault" + base[-8:],
+                           "--default-dir", "C:\\%s\\%%TARN_NAMES_TARGET%%" % base)
         # The same package with "café.txt" recorded in Latin-1: not UTF-8.
         invalid = ip.with_script(package, os.path.join(d, "invalid.exe"),
                                  lambda s: s.replace("café".encode(), "café".encode("latin-1")))
@@ -63,7 +71,8 @@ class InternationalNames(unittest.TestCase):
         ip.write_tree(commands, {"data.txt": b"data\r\n"})
         shutil.copy(MARKER, os.path.join(commands, "marker.exe"))
         command = ip.build(harness.TARNPKG, commands, os.path.join(d, "command.exe"), "--run",
-                           '"$INSTDIR\\marker.exe" "$INSTDIR\\ran.txt" installed')
+                           '"$INSTDIR\\marker.exe" "$INSTDIR\\ran.txt" installed',
+                           "--title", COMMAND_TITLE)
         os.makedirs(cls.root)
         open(os.path.join(cls.root, "blocker"), "wb").close()
 
@@ -74,16 +83,24 @@ class InternationalNames(unittest.TestCase):
             "silent": (package, ["/S", "/D=" + target + "silent"]),
             "visible": (package, ["/D=" + target + "visible"]),
             "cjk target": (package, ["/S", "/D=" + target + "目標 フォルダ"], UTF8_LOCALE),
-            "default target": (package, ["/S"],
+            "default target": (default, ["/S"],
                                dict(UTF8_LOCALE, TARN_NAMES_TARGET="既定 ü🦊")),
             "caption": (package, ["/D=" + target + "blocker"]),
             "not utf-8": (invalid, ["/D=" + target + "invalid"]),
-            "command é": (command, ["/S", "/D=" + target + "command é"], UTF8_LOCALE),
-            "command 目標": (command, ["/S", "/D=" + target + "command 目標"], UTF8_LOCALE),
+            # Visible: a silent run starts no command.
+            "command é": (command, ["/D=" + target + "command é"], UTF8_LOCALE),
+            "command 目標": (command, ["/D=" + target + "command 目標"], UTF8_LOCALE),
         }
 
         def install(name):
             pkg, words, *env = cases[name]
+            if name == "command 目標":  # its failure box is answered from outside
+                with ThreadPoolExecutor(1) as presser:
+                    pressed = presser.submit(WINE.run, PRESSBOX, [COMMAND_TITLE, "240000"],
+                                             timeout=300)
+                    result = WINE.run(pkg, words, timeout=300, env=env[0])
+                    result.pressed = pressed.result().returncode
+                return name, result
             if env:
                 return name, WINE.run(pkg, words, timeout=300, env=env[0])
             line = ip.command_line(WINE, pkg, *words)
@@ -110,7 +127,7 @@ class InternationalNames(unittest.TestCase):
 
     def test_caption_is_the_product_name(self):
         result = self.runs["caption"]
-        self.assertEqual(result.returncode, ip.FAILED, result)
+        self.assertEqual(result.returncode, ip.REFUSED, result)  # a file where it goes
         self.assertEqual(len(result.boxes), 1, result.boxes)
         box = result.boxes[0]
         self.assertEqual(box["caption"], PRODUCT)
@@ -122,13 +139,13 @@ class InternationalNames(unittest.TestCase):
         self.assertEqual(self.runs["command é"].returncode, ip.INSTALLED)
         self.assertEqual(ip.written_by_command(ran), "installed")
         result = self.runs["command 目標"]
-        self.assertEqual(result.returncode, ip.FAILED, result)
+        self.assertEqual((result.returncode, result.pressed), (ip.FAILED, 0), result)
         self.assertEqual(sorted(os.listdir(os.path.join(self.root, "command 目標"))),
                          ["data.txt", "marker.exe", "uninstall.exe"])
 
     def test_name_that_is_not_utf8_fails_before_writing(self):
         result = self.runs["not utf-8"]
-        self.assertEqual(result.returncode, ip.FAILED, result)
+        self.assertEqual(result.returncode, ip.DAMAGED, result)
         self.assertEqual([(b["caption"], b["text"]) for b in result.boxes],
                          [("Install", "The installation package is damaged:\r\n"
                                       "a name in its script is not valid UTF-8.")])

@@ -127,7 +127,7 @@ class LongPaths(unittest.TestCase):
 
     def test_target_too_deep_for_its_uninstaller_is_refused(self):
         target, result, _, _, left = self.runs["too long target"]
-        self.assertEqual(result.returncode, ip.FAILED, result)
+        self.assertEqual(result.returncode, ip.REFUSED, result)
         self.assertEqual([(b["caption"], b["text"]) for b in result.boxes], [(
             TITLE, "The path is too long for the target directory:\r\n%s\\uninstall.exe"
                    "\r\n\r\nNothing was installed." % target)])
@@ -135,7 +135,7 @@ class LongPaths(unittest.TestCase):
 
     def test_shortcut_to_a_file_deeper_than_a_link_holds_fails_whole(self):
         target, result, _, _, left = self.runs["deep shortcut"]
-        self.assertEqual(result.returncode, ip.FAILED, result)
+        self.assertEqual(result.returncode, ip.REFUSED, result)  # the name is too long
         self.assertEqual(len(result.boxes), 1, result.boxes)
         text = result.boxes[0]["text"]
         self.assertTrue(text.startswith("Could not create the shortcut\r\n%s\\%s\r\n" % (
@@ -147,7 +147,7 @@ class LongPaths(unittest.TestCase):
         for name, left_expected in (("undo fresh", None), ("undo replaced", self.before)):
             with self.subTest(name):
                 _, result, _, _, left = self.runs[name]
-                self.assertEqual((result.returncode, result.boxes), (ip.FAILED, []), result)
+                self.assertEqual((result.returncode, result.boxes), (ip.DAMAGED, []), result)
                 self.assertEqual(left, left_expected)
 
 

@@ -203,7 +203,7 @@ class Failure(unittest.TestCase):
                                "--app-id", app_id, "--shortcut", "A=a.txt")
             result, box = WINE.run_with_box(package, timeout=300, cmdline=ip.command_line(
                 WINE, package, "/D=C:\%s" % base))
-            self.assertEqual(result.returncode, ip.FAILED, result)
+            self.assertEqual(result.returncode, ip.REFUSED, result)  # access denied
             self.assertIn("Could not write the uninstaller", box["text"])
             self.assertIn("Nothing was installed.", box["text"])
             self.assertEqual(ip.digest(target), {"uninstall.exe": "dir"})

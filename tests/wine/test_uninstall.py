@@ -122,7 +122,7 @@ class Uninstall(harness.InOwnPrefix):
                 up.build(harness.TARNPKG, package, data)
                 result, box = wine.run_with_box(package, timeout=120)
                 os.unlink(package)
-                self.assertEqual(result.returncode, STAYED, result)
+                self.assertEqual(result.returncode, up.DAMAGED, result)
                 self.assertIn("damaged", box["text"])
                 self.assertEqual(ip.digest(root), before)
 

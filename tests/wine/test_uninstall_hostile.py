@@ -85,7 +85,7 @@ class Scope(harness.InOwnPrefix):
                                                extra=extra)
                 before = ip.digest(root)
                 result = wine.run(uninstaller, ["/S"], timeout=300)
-                self.assertEqual(result.returncode, up.STAYED, result)
+                self.assertEqual(result.returncode, up.DAMAGED, result)
                 self.assertEqual(ip.digest(victim), {"keep.txt": ip.digest(victim)[
                     "keep.txt"]})
                 self.assertEqual(ip.digest(root), before)
@@ -98,7 +98,7 @@ class Scope(harness.InOwnPrefix):
                     up.PRODUCT, "TarnUninstallTest", location,
                     [(tf.UNINSTALL_FILE, "C:\\victim\\keep.txt"), (tf.UNINSTALL_DIRECTORY, "C:\\victim")]))
                 result = wine.run(out, ["/S"], timeout=300)
-                self.assertEqual(result.returncode, up.STAYED, result)
+                self.assertEqual(result.returncode, up.DAMAGED, result)
                 self.assertTrue(os.path.exists(os.path.join(victim, "keep.txt")))
 
     def test_parents_the_installation_created_go(self):

@@ -14,9 +14,9 @@ import installer_package as ip
 import tarn_format as tf
 
 # The uninstaller's exit codes: all removed; something stayed (a file in use, a key the
-# registry keeps) or nothing was removed (a damaged list, no copy); the user closed the
-# window during the removal; the user answered No.
-REMOVED, STAYED, CLOSED, DECLINED = 0, 2, 3, 4
+# registry keeps) or nothing was removed (no copy); the user closed the window during the
+# removal; the user answered No; the list is damaged (nothing removed).
+REMOVED, STAYED, CLOSED, DECLINED, DAMAGED = 0, 2, 3, 4, ip.DAMAGED
 
 # The installation lay_out writes: its product and its registration key (in HKCU unless the
 # test names another).

@@ -11,7 +11,10 @@
  * --press-after only once the file PATH exists (a test does something while the box waits).
  * FILE receives:
  *   {"exit_code": N, "timed_out": false, "boxes": [{"caption": "...", "text": "...",
- *    "owner": "KORVInstall" or null, "owner_title": "..." or null}, ...]}
+ *    "owner": "KORVInstall" or null, "owner_title": "..." or null}, ...],
+ *    "windows": ["KORVInstall", "#32770", ...]}
+ * "windows" lists the class of every visible top-level window of the family seen while it
+ * ran (each class once, in the order first seen): a silent run must show none.
  * Exit code of boxreader itself: 0 when the report was written, 2 on bad arguments, 3 when
  * the child could not be started (the report then has "start_error").
  */
@@ -38,6 +41,9 @@ static int boxCount;
 static DWORD family[MAX_PROCESSES]; /* the child, then the processes started below it */
 static int familyCount;
 static HWND found;
+#define MAX_CLASSES 16
+static char seen[MAX_CLASSES][64]; /* classes of the family's visible windows */
+static int seenCount;
 
 static int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -57,6 +63,20 @@ static BOOL CALLBACK FindBox(HWND window, LPARAM unused) {
   if (!GetClassNameA(window, name, sizeof name) || strcmp(name, "#32770") != 0) return TRUE;
   found = window;
   return FALSE;
+}
+
+static BOOL CALLBACK NoteWindow(HWND window, LPARAM unused) {
+  char name[64];
+  DWORD pid = 0;
+  int i;
+  (void)unused;
+  GetWindowThreadProcessId(window, &pid);
+  for (i = 0; i < familyCount && family[i] != pid; ++i) continue;
+  if (i == familyCount || !IsWindowVisible(window) || !GetClassNameA(window, name, sizeof name))
+    return TRUE;
+  for (i = 0; i < seenCount && strcmp(seen[i], name); ++i) continue;
+  if (i == seenCount && seenCount < MAX_CLASSES) strcpy(seen[seenCount++], name);
+  return TRUE;
 }
 
 /* The box's message is its longest Static text (the icon is a Static without text). */
@@ -139,6 +159,11 @@ static int Report(const char* path, DWORD exitCode, int timedOut, const char* st
     if (boxes[i].hasOwner) PutString(out, boxes[i].ownerTitle); else fputs("null", out);
     fputs("}", out);
   }
+  fputs("], \"windows\": [", out);
+  for (i = 0; i < seenCount; ++i) {
+    if (i) fputs(", ", out);
+    PutString(out, seen[i]);
+  }
   fputs("]}\n", out);
   fclose(out);
   return 0;
@@ -197,6 +222,7 @@ int main(int argc, char** argv) {
       break;
     }
     FindDescendants();
+    EnumWindows(NoteWindow, 0);
     found = NULL;
     EnumWindows(FindBox, 0);
     if (found && boxCount < MAX_BOXES) {
