@@ -25,29 +25,38 @@ uint32_t Crc(const Bytes* bytes) {
 }
 
 // The list of the uninstaller in `data`, checked whole; its records in this installation's
-// scope go to `records`. -1 when it is no uninstaller of this app id.
+// scope go to `records`. -1 when it is no uninstaller of this app id; 0 (no records) when it
+// is an uninstaller cut off while it was written, whosever it was: empty, or shorter than
+// its header says and without a whole list of this app id.
 int ParseEarlier(const uint8_t* data, uint32_t size, Bytes* records) {
   // The overlay offset: the 4 bytes behind the first of the launcher's markers that holds one.
   uint32_t overlay = 0;
   for (long at = 0; !overlay && (at = NextOverlayMarker(data, size, at)) >= 0; ++at)
     overlay = GetLe32(data + at + kOverlayMarkerSize);
-  if (!overlay || overlay >= size || size - overlay < kHeaderFixedSize) return -1;
+  // A run killed, or a machine stopped, while it wrote its uninstaller leaves the file empty or
+  // cut short. That file is nobody's working uninstaller and holds no list to keep; refusing
+  // it would refuse every later run into this target.
+  if (!overlay) return size ? -1 : 0;
+  if (overlay >= size || size - overlay < kHeaderFixedSize) return 0;
   const uint8_t* header = data + overlay;
   const uint8_t* sizes = header + kHeaderEntrySizes;
+  // Shorter than its header says: an uninstaller cut off in its last entries. Its list, when
+  // whole and this app id's, is still adopted; otherwise the file is replaced, not refused.
+  const int failed = GetLe32(sizes + 4 * kSizePackageFile) > size ? 0 : -1;
   uint64_t at = uint64_t{overlay} + kHeaderFixedSize + header[kHeaderDisplayTextLength] +
                 GetLe32(sizes + 4 * kSizeBitmapStored);
   uint32_t stored = GetLe32(sizes + 4 * kSizeScriptStored);
-  if (at + stored > size) return -1;
+  if (at + stored > size) return failed;
   const uint8_t* entry = data + at;
   const uint8_t* end = entry + stored;
   uint32_t crc;
   if (GetLe32(header + kHeaderFlags) & kFlagEntryRecords) {
-    if (stored < kRecordHeaderSize) return -1;
+    if (stored < kRecordHeaderSize) return failed;
     crc = GetLe32(entry + kRecordCrcOffset);
     entry += kRecordHeaderSize + GetLe16(entry + kRecordNameLengthOffset);
-    if (entry > end) return -1;
+    if (entry > end) return failed;
   } else {
-    if (stored < kRawTrailerSize) return -1;
+    if (stored < kRawTrailerSize) return failed;
     end -= kRawTrailerSize;
     crc = GetLe32(end);
   }
@@ -66,7 +75,7 @@ int ParseEarlier(const uint8_t* data, uint32_t size, Bytes* records) {
     if (whole) break;
   }
   UninstallList earlier;
-  int count = -1;
+  int count = failed;
   if (whole && !list.failed && Crc(&list) == crc &&
       ReadUninstallList(list.data, list.size, &earlier) && !lstrcmpA(earlier.appId, Script.appId)) {
     // Only what this installation owns: the earlier list's location may lie elsewhere, and a

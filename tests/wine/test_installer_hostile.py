@@ -148,6 +148,34 @@ class Ownership(WithPackage):
                 self.assertEqual(result.returncode, ip.REFUSED, result)
                 self.assertEqual(ip.digest(target), before)
 
+    def test_uninstaller_cut_off_while_written_is_replaced(self):
+        """A run killed (or a machine stopped) while it wrote uninstall.exe leaves it empty or
+        shorter than its header says: nobody's working uninstaller, so the next run replaces
+        it rather than refusing the target for good."""
+        wine = self.wine
+        whole = os.path.join(wine.prefix, "drive_c", "CutSource")
+        result = wine.run(self.package, ["/S", "/D=C:\\CutSource"], timeout=300)
+        self.assertEqual(result.returncode, 0, result)
+        with open(os.path.join(whole, "uninstall.exe"), "rb") as f:
+            own = f.read()
+        other = os.path.join(self.dir, "other-uninstaller.exe")
+        up.build(harness.TARNPKG, other, up.uninstall_list(
+            "Other Program", "OtherProgram", "C:\\Elsewhere", []), level=0)
+        with open(other, "rb") as f:
+            others = f.read()
+        cases = [("empty", b""), ("this package's, cut in its last entry", own[:-100]),
+                 ("another app id's, cut in its last entry", others[:-100])]
+        for n, (name, data) in enumerate(cases):
+            with self.subTest(name):
+                target = os.path.join(wine.prefix, "drive_c", "Cut%d" % n)
+                os.makedirs(target)
+                with open(os.path.join(target, "uninstall.exe"), "wb") as f:
+                    f.write(data)
+                result = wine.run(self.package, ["/S", "/D=C:\\Cut%d" % n], timeout=300)
+                self.assertEqual(result.returncode, 0, result)
+                self.assertEqual(ip.installed(target), ip.digest(self.folder))
+                self.assertTrue(up.read(os.path.join(target, "uninstall.exe")).records)
+
     def test_earlier_list_is_adopted_only_within_scope(self):
         wine = self.wine
         victim = os.path.join(wine.prefix, "drive_c", "victim")
