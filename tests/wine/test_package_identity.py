@@ -12,7 +12,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import installer_package as ip  # noqa: E402
-from uninstall_package import REMOVED  # noqa: E402
+from uninstall_package import REMOVED, gone  # noqa: E402
 
 sys.path.insert(0, os.path.join(harness.SOURCE_DIR, "tests", "buildcheck"))
 import check_package  # noqa: E402
@@ -55,7 +55,7 @@ class PackageIdentity(harness.InOwnPrefix):
         expected["uninstall.exe"] = self.installed.get("uninstall.exe")
         self.assertEqual(self.installed, expected)
         self.assertEqual(self.uninstall.returncode, REMOVED, self.uninstall)
-        self.assertFalse(os.path.exists(self.target))
+        self.assertTrue(gone(self.target), "the target stays")
 
     def test_package_and_uninstaller_carry_the_identity(self):
         self.assertIsNotNone(self.uninstaller_pe, "uninstall.exe written")

@@ -40,11 +40,8 @@ class CopySwap(harness.InOwnPrefix):
             for n in range(TRIES):
                 root, uninstaller = up.lay_out(wine, "Swap%d" % n, {"app.exe": b"app"})
                 result = wine.run(uninstaller, ["/S"], timeout=300)
-                # The copy removes the directories after the original has ended.
-                deadline = time.time() + (60 if result.returncode == up.REMOVED else 0)
-                while os.path.exists(root) and time.time() < deadline:
-                    time.sleep(0.2)
-                results.append((result.returncode, os.path.exists(root)))
+                left = not up.gone(root, 60 if result.returncode == up.REMOVED else 0)
+                results.append((result.returncode, left))
         finally:
             open(stop, "w").close()
             watcher.join()

@@ -89,6 +89,15 @@ def lay_out(wine, folder, files, key=None, extra=()):
     return root, uninstaller
 
 
+def gone(path, timeout=60):
+    """True once `path` no longer exists, waiting up to `timeout` seconds: the uninstaller's
+    original ends as soon as its copy reports, and the copy removes the directories after."""
+    deadline = time.time() + timeout
+    while os.path.exists(path) and time.time() < deadline:
+        time.sleep(0.2)
+    return not os.path.exists(path)
+
+
 def left_in_temp(wine, before, timeout=60):
     """The files new in the temporary folder once the copy has ended (its engine file, KRX*,
     is the last thing it deletes), and the value of PendingFileRenameOperations."""
