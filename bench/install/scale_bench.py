@@ -20,6 +20,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
 import harness  # noqa: E402
 import installer_package as ip  # noqa: E402
+import uninstall_package as up  # noqa: E402
 
 
 def payload(work, count):
@@ -66,9 +67,7 @@ def main():
             # copy then removes the directories.
             start = time.monotonic()
             timed(wine, os.path.join(target, "uninstall.exe"), ["/S"])
-            deadline = time.time() + 3600
-            while os.path.exists(target) and time.time() < deadline:
-                time.sleep(0.2)
+            up.gone(target, 3600)
             uninstall = time.monotonic() - start
             print("%6d  %-7s %8.1f  %8.1f  %8.1f  %11.2f  %12.2f" % (
                 count, name, fresh, again, uninstall, again / fresh, uninstall / fresh),
