@@ -68,7 +68,8 @@ enum : uint32_t {
   kScriptUninstaller = 0x00000002, // write uninstall.exe, the registration key, the shortcuts
   kScriptAllowRoot = 0x00000004,   // the target may be a drive's root or a system folder
                                    // (tarnpkg --allow-root); refused otherwise
-  kScriptKnownFlags = kScriptRestart | kScriptUninstaller | kScriptAllowRoot,
+  kScriptWizard = 0x00000008,      // a visible run shows the pages (tarnpkg --ui wizard)
+  kScriptKnownFlags = kScriptRestart | kScriptUninstaller | kScriptAllowRoot | kScriptWizard,
 };
 
 // The longest relative path of a directory or file, in UTF-16 units. The engine makes every

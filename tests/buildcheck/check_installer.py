@@ -19,8 +19,9 @@ import pe_checks  # noqa: E402
 
 EXPORTS = sorted(["TarnMain", "UpdateScreen", "DisplayGraphics", "DiskPrompt", "FileWrite",
                   "HandleFtp"])
-# Size ceilings in bytes: what the two images may grow to.
-CEILINGS = {"launcher.exe": 15872, "engines/installer.dll": 24576}
+# Size ceilings in bytes: what the two images may grow to. The engine's grew from 24,576 with
+# the installer's pages (the wizard: dialog template, pages, texts; 29,696).
+CEILINGS = {"launcher.exe": 15872, "engines/installer.dll": 29696}
 ALLOWED_DLLS = common.ALLOWED_DLLS | {"OLE32.DLL", "SHELL32.DLL"}
 
 

@@ -65,6 +65,7 @@ int main() {
   PRINT(kScriptRestart);
   PRINT(kScriptUninstaller);
   PRINT(kScriptAllowRoot);
+  PRINT(kScriptWizard);
   PRINT(kScriptKnownFlags);
   PRINT(kMaxRelativePath);
   PRINT(kUninstallMagic);

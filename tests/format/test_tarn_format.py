@@ -71,6 +71,7 @@ CPP_CONSTANTS = {
     "kScriptRestart": tf.SCRIPT_RESTART,
     "kScriptUninstaller": tf.SCRIPT_UNINSTALLER,
     "kScriptAllowRoot": tf.SCRIPT_ALLOW_ROOT,
+    "kScriptWizard": tf.SCRIPT_WIZARD,
     "kScriptKnownFlags": tf.SCRIPT_KNOWN_FLAGS,
     "kMaxRelativePath": tf.MAX_RELATIVE_PATH,
     "kUninstallMagic": int.from_bytes(tf.UNINSTALL_MAGIC, "little"),
