@@ -6,8 +6,9 @@
  *
  * HEX is the child's whole command line, hex-encoded byte by byte (as for boxreader). Each
  * STEP waits (polling every 20 ms, up to the timeout) for what it needs, in order:
- *   page=TEXT      a visible dialog of the program that shows a control with the text TEXT
- *                  (the page's heading); the step records every control of that dialog
+ *   page=TEXT      a visible dialog of the program that shows a control whose text begins
+ *                  with TEXT (the page's heading, a message in the page); the step records
+ *                  every control of that dialog
  *   click=TEXT     BM_CLICK on the visible button (or check box) of that text
  *   key=NAME       a key to the focused control of the dialog, posted as the keyboard
  *                  would queue it: RETURN, ESCAPE, TAB, or alt+L (WM_SYSKEYDOWN of L)
@@ -49,8 +50,8 @@ static void PutString(const WCHAR* s) {
   fputc('"', out);
 }
 
-/* Finds a child of `dialog`, visible unless `any`, of the text `text` (and the class
- * "Button" when `button`). */
+/* Finds a visible child of `dialog` whose text is `text` (the class "Button" when `button`),
+ * or, when not `button`, begins with it. */
 typedef struct { const WCHAR* text; int button; HWND found; } Search;
 static BOOL CALLBACK FindChild(HWND child, LPARAM param) {
   Search* search = (Search*)param;
@@ -59,7 +60,9 @@ static BOOL CALLBACK FindChild(HWND child, LPARAM param) {
   GetClassNameW(child, name, 64);
   if (search->button && lstrcmpiW(name, L"Button")) return TRUE;
   Text(child, text, 512);
-  if (lstrcmpW(text, search->text)) return TRUE;
+  if (search->button ? lstrcmpW(text, search->text) != 0
+                     : wcsncmp(text, search->text, wcslen(search->text)) != 0)
+    return TRUE;
   search->found = child;
   return FALSE;
 }
