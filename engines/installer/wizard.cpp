@@ -68,7 +68,7 @@ const Control kControls[] = {
     {SS_NOPREFIX | SS_PATHELLIPSIS, 8, 62, 234, 8, kIdCurrent, kProgress, kStatic, kNoText},
     {0, 8, 74, 234, 10, kIdBar, kProgress, kBar, kNoText},
     {BS_AUTOCHECKBOX | WS_TABSTOP, 8, 62, 234, 10, kIdStart, 0, kButton, kTextFinishStart},
-    {SS_ETCHEDHORZ, 0, 131, 250, 1, kIdRule, kAll, kStatic, kNoText},
+    {SS_ETCHEDHORZ, 8, 129, 234, 1, kIdRule, kAll, kStatic, kNoText},
     {BS_PUSHBUTTON | WS_TABSTOP, 82, 134, 50, 14, kIdBack, kWelcome | kFolder | kProgress,
      kButton, kTextBack},
     {BS_DEFPUSHBUTTON | WS_TABSTOP, 136, 134, 50, 14, IDOK, kAll, kButton, kNoText},

@@ -8,7 +8,6 @@ import json
 import os
 import shutil
 import sys
-import tempfile
 import unittest
 import uuid
 
@@ -16,7 +15,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import installer_package as ip  # noqa: E402
 
-WINE = harness.Wine.session()
 WALKER = os.path.join(harness.TOOLS_DIR, "walker.exe")
 MARKER = os.path.join(harness.TOOLS_DIR, "marker.exe")
 TITLE = "Wizard Demo"
@@ -25,11 +23,11 @@ FINISH = "Setup is complete"
 LABEL = "Destination &folder:"
 
 
-def walk(package, *steps, words=()):
+def walk(wine, package, *steps):
     """Runs package under walker.exe with the steps; returns its report."""
-    report = os.path.join(WINE.prefix, "drive_c", f"walk-{uuid.uuid4().hex}.json")
-    cmdline = ip.command_line(WINE, package, *words)
-    WINE.run(WALKER, ["--out", WINE.winpath(report), "--timeout", "240000",
+    report = os.path.join(wine.prefix, "drive_c", f"walk-{uuid.uuid4().hex}.json")
+    cmdline = ip.command_line(wine, package)
+    wine.run(WALKER, ["--out", wine.winpath(report), "--timeout", "240000",
                       "--cmd", cmdline.encode("latin-1").hex(), *steps], timeout=300)
     with open(report, encoding="utf-8") as f:
         data = json.load(f)
@@ -44,40 +42,37 @@ def shown(step):
     return {c["text"]: c for c in step["controls"] if c["visible"]}
 
 
-def drive_path(winpath):
-    return os.path.join(WINE.prefix, "drive_c", *winpath[3:].split("\\"))
-
-
-class Wizard(unittest.TestCase):
+class Wizard(harness.InOwnPrefix):
+    """In a prefix of its own: each walk starts from a machine without the others' folders
+    and registrations."""
     @classmethod
     def setUpClass(cls):
-        cls.dir = d = tempfile.mkdtemp(prefix="tarn-wizard-")
+        super().setUpClass()
+        d = cls.dir
         tree = os.path.join(d, "tree")
         ip.write_tree(tree, {"data.txt": b"wizard data\n"})
         shutil.copy(MARKER, os.path.join(tree, "marker.exe"))
         cls.package = ip.build(harness.TARNPKG, tree, os.path.join(d, "wizard.exe"),
-                               "--title", TITLE, "--app-id", f"WizardDemo.{uuid.uuid4().hex[:8]}",
-                               "--version", "1.2",
+                               "--title", TITLE, "--app-id", "WizardDemo", "--version", "1.2",
                                "--publisher", "Tarn Tests", "--ui", "wizard",
                                "--default-dir", "C:\\wizard\\default",
                                "--run", '"$INSTDIR\\marker.exe" "$INSTDIR\\ran.txt" started')
         cls.size = sum(os.path.getsize(os.path.join(tree, n)) for n in os.listdir(tree))
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
+    def drive_path(self, winpath):
+        return os.path.join(self.wine.prefix, "drive_c", *winpath[3:].split("\\"))
 
     def test_keyboard_walk_installs_into_the_typed_folder_and_starts_the_program(self):
-        report = walk(self.package, f"page={WELCOME}", "key=RETURN", f"page={FOLDER}",
+        report = walk(self.wine, self.package, f"page={WELCOME}", "key=RETURN", f"page={FOLDER}",
                       "click=< &Back", f"page={WELCOME}", "key=alt+N", f"page={FOLDER}",
                       f"set={LABEL}=C:\\wizard\\chosen", "key=alt+I", f"page={FINISH}",
                       "click=&Finish")
         self.assertIsNone(report["error"], report["steps"][-1])
         self.assertEqual(report["exit_code"], ip.INSTALLED)
-        chosen = drive_path("C:\\wizard\\chosen")
+        chosen = self.drive_path("C:\\wizard\\chosen")
         self.assertEqual(ip.written_by_command(os.path.join(chosen, "ran.txt")), "started")
         self.assertTrue(os.path.exists(os.path.join(chosen, "data.txt")))
-        self.assertFalse(os.path.exists(drive_path("C:\\wizard\\default")))
+        self.assertFalse(os.path.exists(self.drive_path("C:\\wizard\\default")))
 
         welcome, folder, finish = (report["steps"][i] for i in (0, 2, 9))
         self.assertEqual(welcome["caption"], "Wizard Demo Setup")
@@ -105,16 +100,16 @@ class Wizard(unittest.TestCase):
                 self.assertTrue(0 <= left < right <= width and 0 <= top < bottom <= height, c)
 
     def test_refused_folder_stays_on_the_page_and_unchecked_box_starts_nothing(self):
-        report = walk(self.package, f"page={WELCOME}", "click=&Next >", f"page={FOLDER}",
+        report = walk(self.wine, self.package, f"page={WELCOME}", "click=&Next >", f"page={FOLDER}",
                       f"set={LABEL}=C:\\", "click=&Install",
                       "page=The target directory is a drive's root or a system folder:",
                       f"set={LABEL}=C:\\wizard\\second", "click=&Install", f"page={FINISH}",
                       "click=&Start Wizard Demo", "click=&Finish")
         self.assertIsNone(report["error"], report["steps"][-1])
         self.assertEqual(report["exit_code"], ip.INSTALLED)
-        second = drive_path("C:\\wizard\\second")
+        second = self.drive_path("C:\\wizard\\second")
         self.assertTrue(os.path.exists(os.path.join(second, "data.txt")))
-        self.assertFalse(os.path.exists(drive_path("C:\\data.txt")))
+        self.assertFalse(os.path.exists(self.drive_path("C:\\data.txt")))
         # The checked run of the test above, or this one's, has had every chance to start.
         self.assertIsNone(ip.written_by_command(os.path.join(second, "ran.txt"), timeout=10))
 
@@ -122,7 +117,7 @@ class Wizard(unittest.TestCase):
         # Cancel is pressed right behind Install (a small installation is over before a walker
         # polling the screen could press it on the progress page). Either page's question,
         # answered Yes, must leave nothing.
-        report = walk(self.package, f"page={WELCOME}", "click=&Next >", f"page={FOLDER}",
+        report = walk(self.wine, self.package, f"page={WELCOME}", "click=&Next >", f"page={FOLDER}",
                       f"set={LABEL}=C:\\wizard\\cancelled", "click=&Install", "click=Cancel",
                       "box=6")
         self.assertIsNone(report["error"], report["steps"][-1])
@@ -130,19 +125,19 @@ class Wizard(unittest.TestCase):
         self.assertIn(report["steps"][-1]["text"], (
             "Cancel the installation? Everything installed so far will be removed.",
             "Leave Wizard Demo Setup? Nothing has been installed."))
-        self.assertFalse(os.path.exists(drive_path("C:\\wizard\\cancelled")))
+        self.assertFalse(os.path.exists(self.drive_path("C:\\wizard\\cancelled")))
 
     def test_escape_on_the_welcome_page_leaves_setup(self):
-        report = walk(self.package, f"page={WELCOME}", "key=ESCAPE", "box=6")
+        report = walk(self.wine, self.package, f"page={WELCOME}", "key=ESCAPE", "box=6")
         self.assertIsNone(report["error"], report["steps"][-1])
         self.assertEqual(report["exit_code"], ip.ABORTED)
-        self.assertFalse(os.path.exists(drive_path("C:\\wizard\\default")))
+        self.assertFalse(os.path.exists(self.drive_path("C:\\wizard\\default")))
 
     def test_silent_run_shows_no_page(self):
-        result, box = WINE.run_with_box(self.package, timeout=120, cmdline=ip.command_line(
-            WINE, self.package, "/S", "/D=C:\\wizard\\silent"))
+        result, box = self.wine.run_with_box(self.package, timeout=120, cmdline=ip.command_line(
+            self.wine, self.package, "/S", "/D=C:\\wizard\\silent"))
         self.assertEqual((result.returncode, box, result.windows), (ip.INSTALLED, None, []))
-        self.assertTrue(os.path.exists(drive_path("C:\\wizard\\silent\\data.txt")))
+        self.assertTrue(os.path.exists(self.drive_path("C:\\wizard\\silent\\data.txt")))
 
 
 if __name__ == "__main__":
