@@ -499,6 +499,16 @@ TEST_F(InstallerPackage, UnusableInputsAreRefused) {
   EXPECT_FALSE(fs::exists(dir_ / "setup.exe"));
 }
 
+// --ui wizard is the script flag that makes a visible run show the pages (without it, the
+// flags are those EngineWalkGivesBackEveryFile reads); any other mode is a usage error.
+TEST_F(InstallerPackage, UiWizardSetsThePagesFlag) {
+  Put("a.txt", {'a'});
+  EXPECT_EQ(Build({"--ui", "pages"}), 2);
+  ASSERT_EQ(Build({"--ui", "progress", "--ui=wizard"}), 0);  // the last one counts
+  Start();
+  EXPECT_EQ(script.flags, kScriptWizard | kScriptUninstaller);
+}
+
 // The status window paints the title with the launcher's ANSI calls: the header holds it in
 // the package's code page, with the font character set that page needs. The engine's script
 // keeps the product name in UTF-8 for its wide message boxes.
