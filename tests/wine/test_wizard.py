@@ -27,7 +27,7 @@ def walk(wine, package, *steps):
     """Runs package under walker.exe with the steps; returns its report."""
     report = os.path.join(wine.prefix, "drive_c", f"walk-{uuid.uuid4().hex}.json")
     cmdline = ip.command_line(wine, package)
-    wine.run(WALKER, ["--out", wine.winpath(report), "--timeout", "240000",
+    wine.run(WALKER, ["--out", wine.winpath(report), "--timeout", "90000",
                       "--cmd", cmdline.encode("latin-1").hex(), *steps], timeout=300)
     with open(report, encoding="utf-8") as f:
         data = json.load(f)
