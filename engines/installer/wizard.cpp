@@ -269,10 +269,11 @@ void Pressed(int id) {
         return;
       }
       // The engine's own checks of a target; their messages go into the note.
+      // (A Leave confirmed while the checks dispatched messages stands.)
       NoteControl = note;
       int refused = Check(folder);
       NoteControl = nullptr;
-      if (!refused) Outcome = 0;
+      if (!refused && Outcome < 0) Outcome = 0;
     }
   }
 }
