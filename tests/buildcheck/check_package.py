@@ -4,7 +4,8 @@
 checksum computed over the whole file with the overlay, and its manifest asking for
 administrator rights; with --per-user the manifest asks for asInvoker instead. Every package
 carries a version resource with the product's strings and the icon group 108: launcher.exe's
-images, or with --icon the .ico file's, image for image. The overlay offset is the image's own
+images, or with --icon the .ico file's, image for image. A plain `tarnpkg build` given the
+same identity options writes the same resources. The overlay offset is the image's own
 length (the end of its last section, which holds the rewritten resources), and tarnpkg verify
 finds the package sound.
 
@@ -25,13 +26,18 @@ import pe_checks  # noqa: E402
 
 ICON_GROUP = 108
 # Options, level, version strings (beside ProductName "Checked"), fixed version, and whether
-# the icon is the test's .ico file (else launcher.exe's).
+# the icon is the test's .ico file (else launcher.exe's). "build" first: a plain tarnpkg build
+# rather than an installer.
 IDENTITY = ("--version", "3.1.4-rc1", "--publisher", "Checked Tools", "--description",
             "Checks packages", "--copyright", "\u00a9 2026 Checked Tools", "--icon")
 CASES = (
     ((), "requireAdministrator", {"FileDescription": "Checked Setup"}, 0, False),
     (("--per-user",), "asInvoker", {"FileDescription": "Checked Setup"}, 0, False),
     (IDENTITY, "requireAdministrator",
+     {"ProductVersion": "3.1.4-rc1", "FileVersion": "3.1.4-rc1", "CompanyName": "Checked Tools",
+      "FileDescription": "Checks packages", "LegalCopyright": "\u00a9 2026 Checked Tools"},
+     0x0003000100040000, True),
+    (("build",) + IDENTITY, "requireAdministrator",
      {"ProductVersion": "3.1.4-rc1", "FileVersion": "3.1.4-rc1", "CompanyName": "Checked Tools",
       "FileDescription": "Checks packages", "LegalCopyright": "\u00a9 2026 Checked Tools"},
      0x0003000100040000, True),
@@ -100,8 +106,13 @@ def main(tarnpkg, win32_dir):
         for n, (options, level, strings, fixed, own_icon) in enumerate(CASES):
             package = os.path.join(d, f"setup{n}.exe")
             options = options + ((icon,) if own_icon else ())
-            subprocess.run([tarnpkg, "build", "--installer", tree, "-o", package, "--title",
-                            "Checked", "--launcher", launcher, *options], check=True,
+            if options[:1] == ("build",):
+                readme = os.path.join(tree, "readme.txt")
+                inputs = ["--script", readme, "--engine", readme, *options[1:]]
+            else:
+                inputs = ["--installer", tree, *options]
+            subprocess.run([tarnpkg, "build", "-o", package, "--title", "Checked", "--launcher",
+                            launcher, *inputs], check=True,
                            stdout=subprocess.DEVNULL,
                            env=dict(os.environ, TARN_WIN32_DIR=win32_dir))
             print(f"{os.path.basename(package)} ({' '.join(options) or 'no options'}):")

@@ -98,6 +98,7 @@ TEST_F(Cli, ExitCodesAndOneLineErrors) {
       {Build("x.exe", {"--status", "\xC5\x81", "--codepage", "1251"}), 1, "U+0141 'Ł' is not in code page 1251"},
       {Build("x.exe", {"--font-face", "Caf\xE9"}), 1, "the font face is not valid UTF-8"},
       {Build("x.exe", {"--codepage", "65001"}), 2, "not a Windows ANSI code page"},
+      {Build("x.exe", {"--copyright", "(c)"}), 1, "not a PE32 image; the identity options need one"},
       {{"sign", Path("good.exe")}, 2, "needs -o OUT"},
       {{"sign", Path("good.exe"), "-o", Path("x.exe")}, 2, "--cert and --key, or --pkcs12"},
       {{"sign", "--cert", Path("none.pem"), "--key", Path("none.pem"), Path("good.exe"), "-o", Path("x.exe")},

@@ -107,9 +107,6 @@ void OverlaySettings(const InstallerSettings& over, InstallerSettings* base) {
 
 CommandSyntax InstallerSyntax(InstallerRequest* request) {
   InstallerSettings* s = &request->settings;
-  auto text = [](std::optional<std::string>* field) {
-    return [field](const std::string& v) { *field = v; };
-  };
   auto folder = [s](const std::string& v) {
     if (s->folder) throw UsageError("installer takes one folder, not " + *s->folder + " and " + v);
     s->folder = v;
@@ -126,9 +123,9 @@ CommandSyntax InstallerSyntax(InstallerRequest* request) {
        "project file on standard output, and build nothing",
        [request](const std::string&) { request->printConfig = true; }},
       {{"--installer"}, "DIR", "the folder to install (instead of the operand DIR)", folder},
-      {{"-o", "--output"}, "OUT", "the package to write", text(&s->output)},
+      {{"-o", "--output"}, "OUT", "the package to write", TakeText(&s->output)},
       {{"--title"}, "T", "product name: status window title and message caption\n(default: DIR's name)",
-       text(&s->title)},
+       TakeText(&s->title)},
       {{"--codepage"}, "N",
        "Windows ANSI code page the status window paints the title in\n"
        "(874, 932, 936, 949, 950, 1250-1258; default 1252); a title it\n"
@@ -136,11 +133,11 @@ CommandSyntax InstallerSyntax(InstallerRequest* request) {
        [s](const std::string& v) { s->codePage = ParseCodePage(v); }},
       {{"--default-dir"}, "D",
        "target without /D=; %NAME% expands from the environment\n(default: %ProgramFiles%\\TITLE)",
-       text(&s->defaultDir)},
+       TakeText(&s->defaultDir)},
       {{"--run"}, "CMD",
        "command to start after a successful installation, at most 127\n"
        "characters once $INSTDIR is replaced by the target",
-       text(&s->run)},
+       TakeText(&s->run)},
       {{"--restart"}, "", "restart Windows after a successful installation",
        [s](const std::string&) { s->restart = true; }},
       {{"--app-id"}, "ID",
@@ -148,15 +145,17 @@ CommandSyntax InstallerSyntax(InstallerRequest* request) {
        "(default: the title without what a key or folder name cannot hold and\n"
        "without trailing dots and spaces; tarnpkg then warns, since another\n"
        "product of that title would share the key)",
-       text(&s->appId)},
-      {{"--version"}, "V", "DisplayVersion of the registration (default: none)", text(&s->version)},
-      {{"--publisher"}, "P", "Publisher of the registration (default: none)", text(&s->publisher)},
+       TakeText(&s->appId)},
+      {{"--version"}, "V", "DisplayVersion of the registration (default: none)",
+       TakeText(&s->version)},
+      {{"--publisher"}, "P", "Publisher of the registration (default: none)",
+       TakeText(&s->publisher)},
       {{"--description"}, "D", "the package file's description (default: \"TITLE Setup\")",
-       text(&s->description)},
+       TakeText(&s->description)},
       {{"--copyright"}, "C", "the package file's copyright notice (default: none)",
-       text(&s->copyright)},
+       TakeText(&s->copyright)},
       {{"--icon"}, "ICO", "icon file (.ico) the package shows (default: the launcher's)",
-       text(&s->icon)},
+       TakeText(&s->icon)},
       {{"--shortcut"}, "NAME=RELATIVE\\PATH",
        "a Start-menu shortcut NAME, in a folder named after the title,\n"
        "to that file of the installation (repeatable)",
@@ -179,15 +178,16 @@ CommandSyntax InstallerSyntax(InstallerRequest* request) {
       {{"--background"}, "",
        "show the full-screen background window with a progress bar\n(as if started with /M4)",
        [s](const std::string&) { s->background = true; }},
-      {{"--bitmap"}, "BMP", "splash bitmap (default: a generated 300 x 110 picture)", text(&s->bitmap)},
+      {{"--bitmap"}, "BMP", "splash bitmap (default: a generated 300 x 110 picture)",
+       TakeText(&s->bitmap)},
       {{"--launcher"}, "EXE",
        "default: $TARN_WIN32_DIR/launcher.exe, else the one of this\n"
        "release (../share/tarn/ or beside tarnpkg), else the build's own",
-       text(&s->launcher)},
+       TakeText(&s->launcher)},
       {{"--engine"}, "DLL",
        "default: $TARN_WIN32_DIR/engines/installer.dll, else installer.dll\n"
        "of this release, else the build's own",
-       text(&s->engine)},
+       TakeText(&s->engine)},
   };
   return syntax;
 }
@@ -260,14 +260,11 @@ int RunInstaller(const std::vector<std::string>& args) {
   // What Windows shows of the package file: the version strings with the product's name,
   // version and publisher, and the author's icon (a launcher image without PE headers is a
   // test's stand-in, as for the checksum).
-  ProductIdentity identity{script.product, settings.version.value_or(""),
-                           settings.publisher.value_or(""),
-                           settings.description.value_or(script.product + " Setup"),
-                           settings.copyright.value_or("")};
-  std::optional<std::vector<uint8_t>> icon;
-  if (settings.icon) icon = ReadWholeFile(*settings.icon, kMaxSmallInput);
   if (IsPe32Image(plan.launcher))
-    SetProductIdentity(&plan.launcher, identity, icon, settings.icon.value_or(""), launcherPath);
+    WriteIdentityOptions(&plan.launcher, script.product,
+                         {settings.version, settings.publisher, settings.description,
+                          settings.copyright, settings.icon},
+                         launcherPath);
   // Raw entries: 4 bytes of CRC per file instead of a 30-byte record; the script knows the
   // sizes. The gradient shows behind the progress panel of the background window.
   plan.header.flags = kFlagGradient | (background ? kFlagShowBackground : 0u);
