@@ -1,11 +1,13 @@
 // The registration key under Software\Microsoft\Windows\CurrentVersion\Uninstall: in
-// HKLM (all users) when the process may write there, else in HKCU (this user only). A 32-bit
+// HKLM (all users) when the process may write there, else in HKCU (this user only); a
+// per-user package's always in HKCU, and HKLM is not even read for it. A 32-bit
 // process on 64-bit Windows writes HKLM's through the system's redirection, where the
 // system's list of programs looks for 32-bit programs.
 #include "engines/installer/registry.h"
 
 #include "engines/installer/install.h"
 #include "engines/installer/report.h"
+#include "engines/installer/script_format.h"
 #include "engines/installer/target.h"
 #include "engines/installer/wide_text.h"
 
@@ -49,16 +51,18 @@ int ReadInstallLocation(HKEY root, const WCHAR* name, WCHAR* location) {
 
 int RegisteredLocation(WCHAR* location) {
   NameKey();
-  return ReadInstallLocation(HKEY_LOCAL_MACHINE, KeyName, location) > 0 ||
+  return (!(Script.flags & kScriptPerUser) &&
+          ReadInstallLocation(HKEY_LOCAL_MACHINE, KeyName, location) > 0) ||
          ReadInstallLocation(HKEY_CURRENT_USER, KeyName, location) > 0;
 }
 
 int OpenKey(DWORD* error) {
   NameKey();
   DWORD disposition = 0;
-  MachineWide = 1;
-  *error = RegCreateKeyExW(HKEY_LOCAL_MACHINE, KeyName, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                           &Key, &disposition);
+  MachineWide = !(Script.flags & kScriptPerUser);
+  *error = MachineWide ? RegCreateKeyExW(HKEY_LOCAL_MACHINE, KeyName, 0, nullptr, 0,
+                                         KEY_SET_VALUE, nullptr, &Key, &disposition)
+                       : ERROR_ACCESS_DENIED;
   if (*error) {
     MachineWide = 0;
     *error = RegCreateKeyExW(HKEY_CURRENT_USER, KeyName, 0, nullptr, 0, KEY_SET_VALUE, nullptr,

@@ -43,7 +43,8 @@
 //
 //   offset  size  field
 //        0     4  magic "TIU1"
-//        4     4  flags, kUninstallAtRoot or 0
+//        4     4  flags, kUninstallAtRoot and kUninstallPerUser, each the bit of the
+//                 script's kScriptAllowRoot and kScriptPerUser
 //        8     4  record count N
 //       12     .  product name\0           (caption, DisplayName)
 //              .  app id\0                 (the registration key's name)
@@ -68,7 +69,10 @@ enum : uint32_t {
   kScriptUninstaller = 0x00000002, // write uninstall.exe, the registration key, the shortcuts
   kScriptAllowRoot = 0x00000004,   // the target may be a drive's root or a system folder
                                    // (tarnpkg --allow-root); refused otherwise
-  kScriptKnownFlags = kScriptRestart | kScriptUninstaller | kScriptAllowRoot,
+  kScriptPerUser = 0x00000008,     // installed for this user alone (tarnpkg --per-user): the
+                                   // key in HKCU only, the user's Start menu; HKLM is neither
+                                   // read nor written
+  kScriptKnownFlags = kScriptRestart | kScriptUninstaller | kScriptAllowRoot | kScriptPerUser,
 };
 
 // The longest relative path of a directory or file, in UTF-16 units. The engine makes every
@@ -85,8 +89,13 @@ enum : uint32_t {
   kUninstallMagic = 0x31554954,  // "TIU1" read as a little-endian u32
   kUninstallFixedSize = 12,      // magic, flags, record count
   kUninstallAtRoot = 0x00000004, // the location may be a drive's root (kScriptAllowRoot)
-  kUninstallKnownFlags = kUninstallAtRoot,
+  kUninstallPerUser = 0x00000008, // a per-user installation (kScriptPerUser): the list may
+                                  // name only a key in HKCU and the user's Start menu
+  kUninstallKnownFlags = kUninstallAtRoot | kUninstallPerUser,
 };
+// The installer copies these bits from the script's flags into the list's.
+static_assert(uint32_t{kUninstallAtRoot} == kScriptAllowRoot &&
+                  uint32_t{kUninstallPerUser} == kScriptPerUser, "");
 enum : uint8_t {
   kUninstallFile = 1,        // a file the installation wrote
   kUninstallDirectory = 2,   // a directory it created: removed once empty

@@ -9,6 +9,7 @@
 #include "engines/installer/install.h"
 #include "engines/installer/output.h"
 #include "engines/installer/ownership.h"
+#include "engines/installer/script_format.h"
 #include "engines/installer/target.h"
 #include "engines/installer/uninstall_list.h"
 #include "launcher/package/byte_order.h"
@@ -81,7 +82,7 @@ int ParseEarlier(const uint8_t* data, uint32_t size, Bytes* records) {
     // Only what this installation owns: the earlier list's location may lie elsewhere, and a
     // list that someone put in the target may name anything.
     static Ownership owner;
-    OwnershipOf(&owner, Target, Script.product, Script.appId);
+    OwnershipOf(&owner, Target, Script.product, Script.appId, Script.flags & kScriptPerUser);
     count = 0;
     const uint8_t* next = earlier.firstRecord;
     for (uint32_t i = 0; i < earlier.count; ++i) {

@@ -71,6 +71,7 @@ CPP_CONSTANTS = {
     "kScriptRestart": tf.SCRIPT_RESTART,
     "kScriptUninstaller": tf.SCRIPT_UNINSTALLER,
     "kScriptAllowRoot": tf.SCRIPT_ALLOW_ROOT,
+    "kScriptPerUser": tf.SCRIPT_PER_USER,
     "kScriptKnownFlags": tf.SCRIPT_KNOWN_FLAGS,
     "kMaxRelativePath": tf.MAX_RELATIVE_PATH,
     "kUninstallMagic": int.from_bytes(tf.UNINSTALL_MAGIC, "little"),
@@ -80,6 +81,7 @@ CPP_CONSTANTS = {
     "kUninstallShortcut": tf.UNINSTALL_SHORTCUT,
     "kUninstallKey": tf.UNINSTALL_KEY,
     "kUninstallAtRoot": tf.UNINSTALL_AT_ROOT,
+    "kUninstallPerUser": tf.UNINSTALL_PER_USER,
     "kUninstallKnownFlags": tf.UNINSTALL_KNOWN_FLAGS,
 }
 

@@ -133,7 +133,7 @@ TEST(InstallerScript, DamagedScriptsAreRefused) {
   } cases[] = {
       {"wrong magic", [](auto& b) { b[0] ^= 1; }},
       {"wrong version of the magic", [](auto& b) { b[3] = '1'; }},
-      {"unknown flag", [](auto& b) { b[4] |= 8; }},
+      {"unknown flag", [](auto& b) { b[4] |= 0x10; }},
       {"empty app id", [&](auto& b) { b[appId] = 0; }},
       // (one more may happen to parse: the records carry no redundancy)
       {"more directories than present", [](auto& b) { b[11] = 0xFF; }},

@@ -33,16 +33,8 @@ def checksum_and_certificate_entry(exe):
 
 
 def reg_query(key):
-    """{value name: (type, data)} of a key, by `wine reg query`; None when it is missing."""
-    result = WINE.run("reg", ["query", key], timeout=120)
-    if result.returncode != 0:
-        return None
-    values = {}
-    for line in result.stdout.splitlines():
-        parts = line.strip().split(None, 2)
-        if len(parts) >= 2 and parts[1].startswith("REG_"):
-            values[parts[0]] = (parts[1], parts[2] if len(parts) > 2 else "")
-    return values
+    """{value name: (type, data)} of a key; None when it is missing."""
+    return WINE.reg_values(key)
 
 
 class Registration(unittest.TestCase):

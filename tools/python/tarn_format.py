@@ -259,7 +259,8 @@ SCRIPT_FILE = struct.Struct("<III")       # stored size, size, CRC-32 ahead of t
 SCRIPT_RESTART = 0x00000001               # restart Windows after a successful installation
 SCRIPT_UNINSTALLER = 0x00000002           # write uninstall.exe, the key, the shortcuts
 SCRIPT_ALLOW_ROOT = 0x00000004            # the target may be a drive's root or a system folder
-SCRIPT_KNOWN_FLAGS = SCRIPT_RESTART | SCRIPT_UNINSTALLER | SCRIPT_ALLOW_ROOT
+SCRIPT_PER_USER = 0x00000008              # for the user alone: HKCU, the user's Start menu
+SCRIPT_KNOWN_FLAGS = SCRIPT_RESTART | SCRIPT_UNINSTALLER | SCRIPT_ALLOW_ROOT | SCRIPT_PER_USER
 MAX_RELATIVE_PATH = 32489                 # UTF-16 units of a relative path at the most
 
 # Uninstall list: the fixed fields at these offsets, then the UNINSTALL_TEXTS in order, then
@@ -275,7 +276,8 @@ UNINSTALL_DIRECTORY = 2   # a directory it created: removed once empty
 UNINSTALL_SHORTCUT = 3    # a shortcut (.lnk) it created
 UNINSTALL_KEY = 4         # its registration key, "HKLM\..." or "HKCU\..."
 UNINSTALL_AT_ROOT = 0x00000004  # list flag: the location may be a drive's root
-UNINSTALL_KNOWN_FLAGS = UNINSTALL_AT_ROOT
+UNINSTALL_PER_USER = 0x00000008  # list flag: a per-user installation (HKCU, the user's menu)
+UNINSTALL_KNOWN_FLAGS = UNINSTALL_AT_ROOT | UNINSTALL_PER_USER
 _KIND = struct.Struct("<B")
 
 ScriptFile = namedtuple("ScriptFile", "stored size crc path")

@@ -132,7 +132,8 @@ CommandSyntax InstallerSyntax(InstallerRequest* request) {
        "cannot hold is refused. Names and message captions stay UTF-8.",
        [s](const std::string& v) { s->codePage = ParseCodePage(v); }},
       {{"--default-dir"}, "D",
-       "target without /D=; %NAME% expands from the environment\n(default: %ProgramFiles%\\TITLE)",
+       "target without /D=; %NAME% expands from the environment\n(default: %ProgramFiles%\\TITLE, with --per-user\n"
+       "%LOCALAPPDATA%\\Programs\\TITLE)",
        TakeText(&s->defaultDir)},
       {{"--run"}, "CMD",
        "command to start after a successful installation, at most 127\n"
@@ -170,10 +171,10 @@ CommandSyntax InstallerSyntax(InstallerRequest* request) {
        "the programs folder, the profile, ...), which is refused otherwise",
        [s](const std::string&) { s->allowRoot = true; }},
       {{"--per-user"}, "",
-       "the package's manifest asks for no elevation (asInvoker) rather\n"
-       "than for administrator rights; the engine still installs, registers\n"
-       "and makes shortcuts per machine, so give a --default-dir the user\n"
-       "may write",
+       "install for the user alone: the manifest asks for no elevation\n"
+       "(asInvoker), the registration goes to HKCU only, the shortcuts to\n"
+       "the user's Start menu; a --default-dir is taken as given, so name\n"
+       "one the user may write",
        [s](const std::string&) { s->perUser = true; }},
       {{"--background"}, "",
        "show the full-screen background window with a progress bar\n(as if started with /M4)",
@@ -224,6 +225,7 @@ int RunInstaller(const std::vector<std::string>& args) {
   if (settings.run) script.command = *settings.run;
   if (settings.restart.value_or(false)) script.flags |= kScriptRestart;
   if (settings.allowRoot.value_or(false)) script.flags |= kScriptAllowRoot;
+  if (settings.perUser.value_or(false)) script.flags |= kScriptPerUser;
   if (settings.version) script.version = *settings.version;
   if (settings.publisher) script.publisher = *settings.publisher;
 

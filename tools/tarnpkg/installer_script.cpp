@@ -223,7 +223,10 @@ std::string NameInstaller(const std::string& folder, const std::optional<std::st
                        (defaultDir ? "the shortcuts' folder" : "the target folder") + ": " +
                        problem + (title ? "" : " (give --title)"));
   }
-  plan->defaultTarget = defaultDir ? *defaultDir : "%ProgramFiles%\\" + plan->product;
+  // A per-user installation goes where the user may write without elevation, the folder
+  // Windows keeps for the user's own programs.
+  const char* programs = plan->flags & kScriptPerUser ? "%LOCALAPPDATA%\\Programs\\" : "%ProgramFiles%\\";
+  plan->defaultTarget = defaultDir ? *defaultDir : programs + plan->product;
   plan->appId = appId ? *appId : AppIdFromTitle(plan->product);
   if (std::string problem = AppIdProblem(plan->appId); !problem.empty())
     throw InputError("the app id " + plan->appId + ": " + problem + (appId ? "" : " (give --app-id)"));

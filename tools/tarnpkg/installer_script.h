@@ -55,7 +55,7 @@ std::string AppIdProblem(const std::string& appId);
 // Fills the plan's product name, default target and app id from the options given (each may
 // be absent) and the folder installed. The title defaults to the folder's own name, its
 // links and "." and ".." resolved ("dist/.." takes the parent's name); the target to
-// %ProgramFiles%\TITLE, the app id to AppIdFromTitle(title). Throws InputError for a title
+// %ProgramFiles%\TITLE (with kScriptPerUser in plan->flags %LOCALAPPDATA%\Programs\TITLE), the app id to AppIdFromTitle(title). Throws InputError for a title
 // that cannot name a folder where it does (the default target, the shortcuts' folder) or an
 // app id that cannot name the key. Returns a warning for the author, or "": an app id taken
 // from the title is shared by every product of that title.
