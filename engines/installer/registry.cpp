@@ -5,6 +5,7 @@
 // system's list of programs looks for 32-bit programs.
 #include "engines/installer/registry.h"
 
+#include "engines/installer/file_io.h"
 #include "engines/installer/install.h"
 #include "engines/installer/report.h"
 #include "engines/installer/script_format.h"
@@ -74,14 +75,17 @@ int OpenKey(DWORD* error) {
 
 int WriteValues(const WCHAR* uninstaller, uint32_t uninstallerSize, DWORD* error) {
   static WCHAR command[MAX_PATH + 8], quiet[MAX_PATH + 8], version[kMessageSize],
-      publisher[kMessageSize];
+      publisher[kMessageSize], icon[kLongPath];
   // The uninstaller's path is shorter than MAX_PATH (checked before the files).
   wsprintfW(command, L"\"%s\"", uninstaller);
   wsprintfW(quiet, L"%s /S", command);
   Utf8ToWide(Script.version, version, kMessageSize);
   Utf8ToWide(Script.publisher, publisher, kMessageSize);
-  const WCHAR* texts[kTextValues] = {Caption, version, publisher, Target, command, quiet,
-                                     uninstaller};
+  // The icon the list of programs shows: the author's file of the installation (its path
+  // fits: every file's was checked before the files), else the uninstaller's.
+  const WCHAR* texts[kTextValues] = {
+      Caption, version, publisher, Target, command, quiet,
+      *Script.displayIcon && BuildPath(Script.displayIcon, icon) ? icon : uninstaller};
   DWORD numbers[kValues - kTextValues] = {
       static_cast<DWORD>((Script.totalSize + uninstallerSize + 1023) >> 10), 1, 1};
   DWORD result = 0;

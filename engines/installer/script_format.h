@@ -3,7 +3,7 @@
 // declares the format again.
 //
 //   offset  size  field
-//        0     4  magic "TIS2"
+//        0     4  magic "TIS3"
 //        4     4  flags, kScript* below
 //        8     4  directory count D
 //       12     4  file count F
@@ -17,6 +17,8 @@
 //              .  app id\0                 (name of the registration key, non-empty)
 //              .  version\0                (DisplayVersion, or empty)
 //              .  publisher\0              (Publisher, or empty)
+//              .  display icon\0           (relative path of the file whose icon the list of
+//                                            programs shows, DisplayIcon; empty: uninstall.exe)
 //              .  D directory records      relative path\0, parents before children
 //              .  F file records           storedSize u32, size u32, crc32 u32, relative path\0
 //                                            (unaligned)
@@ -62,7 +64,7 @@
 #include <stdint.h>
 
 enum : uint32_t {
-  kScriptMagic = 0x32534954,       // "TIS2" read as a little-endian u32
+  kScriptMagic = 0x33534954,       // "TIS3" read as a little-endian u32
   kScriptFixedSize = 20,           // magic, flags, counts
   kScriptFileFixedSize = 12,       // storedSize, size, crc32 ahead of the path
   kScriptRestart = 0x00000001,     // restart Windows after a successful installation

@@ -126,7 +126,7 @@ TEST(InstallerScript, DamagedScriptsAreRefused) {
   const size_t appId = 20 + sample.product.size() + 1 + sample.defaultTarget.size() + 1 +
                        sample.command.size() + 1;
   const size_t firstDir = appId + sample.appId.size() + 1 + sample.version.size() + 1 +
-                          sample.publisher.size() + 1;
+                          sample.publisher.size() + 1 + sample.displayIcon.size() + 1;
   struct Case {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> damage;

@@ -157,8 +157,10 @@ class PerUserPackage(RoundTrip):
         self.assertEqual(self.install.returncode, ip.INSTALLED, self.install)
         self.assertEqual(set(self.installed) - {"uninstall.exe"},
                          set(ip.digest(os.path.join(self.dir, "tree"))))
-        self.assertEqual(self.user_key.get("InstallLocation"), (
-            "REG_SZ", "C:\\users\\%s\\AppData\\Local\\Programs\\%s" % (harness._user_name(), TITLE)))
+        location = "C:\\users\\%s\\AppData\\Local\\Programs\\%s" % (harness._user_name(), TITLE)
+        self.assertEqual(self.user_key.get("InstallLocation"), ("REG_SZ", location))
+        # DisplayIcon: the first shortcut's target, given no --display-icon.
+        self.assertEqual(self.user_key.get("DisplayIcon"), ("REG_SZ", location + "\\bin\\app.exe"))
         self.assertEqual(self.links, [True, False], "(user's, all users') shortcut")
         self.assertEqual(self.list.flags & tf.UNINSTALL_PER_USER, tf.UNINSTALL_PER_USER)
         self.assertEqual([p for k, p in self.list.records if k == tf.UNINSTALL_KEY], [USER_KEY])

@@ -100,6 +100,7 @@ void OverlaySettings(const InstallerSettings& over, InstallerSettings* base) {
   lay(over.perUser, base->perUser);
   lay(over.allowRoot, base->allowRoot);
   lay(over.shortcuts, base->shortcuts);
+  lay(over.displayIcon, base->displayIcon);
   lay(over.bitmap, base->bitmap);
   lay(over.launcher, base->launcher);
   lay(over.engine, base->engine);
@@ -164,6 +165,11 @@ CommandSyntax InstallerSyntax(InstallerRequest* request) {
          if (!s->shortcuts) s->shortcuts.emplace();
          s->shortcuts->push_back(v);
        }},
+      {{"--display-icon"}, "RELATIVE\\PATH",
+       "the file of the installation whose icon the list of installed\n"
+       "programs shows (default: the first shortcut's target, else\n"
+       "uninstall.exe)",
+       TakeText(&s->displayIcon)},
       {{"--no-uninstall"}, "", "write no uninstall.exe, no registration and no shortcuts",
        [s](const std::string&) { s->uninstall = false; }},
       {{"--allow-root"}, "",
@@ -211,6 +217,8 @@ int RunInstaller(const std::vector<std::string>& args) {
   const bool uninstall = settings.uninstall.value_or(true);
   if (!uninstall && !shortcuts.empty())
     throw UsageError("installer: --shortcut needs the uninstaller (no --no-uninstall)");
+  if (!uninstall && settings.displayIcon)
+    throw UsageError("installer: --display-icon needs the uninstaller (no --no-uninstall)");
   const std::string launcherPath =
       settings.launcher ? *settings.launcher : FindShippedFile(ShippedFile::kLauncher);
   const std::string enginePath =
@@ -239,6 +247,10 @@ int RunInstaller(const std::vector<std::string>& args) {
       if (FoldedName(file.path) == FoldedName(TARN_UNINSTALLER_NAME))
         throw InputError(file.sourcePath + ": the uninstaller takes this name (or give --no-uninstall)");
     for (const std::string& text : shortcuts) script.shortcuts.push_back(ParseShortcut(text, script));
+    if (settings.displayIcon)
+      script.displayIcon = InstalledFile(*settings.displayIcon, script, "--display-icon");
+    else if (!script.shortcuts.empty())
+      script.displayIcon = script.shortcuts.front().path;
   }
 
   // The script is checked before the files are read; it is complete once they are
