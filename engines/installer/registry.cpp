@@ -60,14 +60,11 @@ int RegisteredLocation(WCHAR* location) {
 int OpenKey(DWORD* error) {
   NameKey();
   DWORD disposition = 0;
-  MachineWide = !(Script.flags & kScriptPerUser);
-  *error = MachineWide ? RegCreateKeyExW(HKEY_LOCAL_MACHINE, KeyName, 0, nullptr, 0,
-                                         KEY_SET_VALUE, nullptr, &Key, &disposition)
-                       : ERROR_ACCESS_DENIED;
-  if (*error) {
-    MachineWide = 0;
-    *error = RegCreateKeyExW(HKEY_CURRENT_USER, KeyName, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                             &Key, &disposition);
+  // HKLM first unless the package is per user, then HKCU: one call site for both.
+  for (MachineWide = !(Script.flags & kScriptPerUser);; MachineWide = 0) {
+    *error = RegCreateKeyExW(MachineWide ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, KeyName, 0,
+                             nullptr, 0, KEY_SET_VALUE, nullptr, &Key, &disposition);
+    if (!*error || !MachineWide) break;
   }
   KeyCreated = disposition == REG_CREATED_NEW_KEY;
   return !*error;

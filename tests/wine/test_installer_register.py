@@ -3,7 +3,8 @@ tarnpkg verifies and whose list names what the installation made; the registrati
 its values, DisplayIcon the author's file (--display-icon) or else uninstall.exe; the
 Start-menu shortcut pointing at its file. A second installation of the same
 app id into the same target keeps one key and an uninstaller that knows both installations'
-files. A signed package's uninstaller carries no certificate table."""
+files. A signed package's uninstaller carries no certificate table, and the checksum of its
+own bytes."""
 import os
 import shutil
 import subprocess
@@ -231,7 +232,8 @@ class SignedPackage(unittest.TestCase):
                 WINE, signed, "/S", "/D=C:\\%s" % base))
             self.assertEqual(result.returncode, ip.INSTALLED, result)
             exe = os.path.join(WINE.prefix, "drive_c", base, "uninstall.exe")
-            self.assertEqual(checksum_and_certificate_entry(exe)[1], (0, 0))
+            self.assertEqual(checksum_and_certificate_entry(exe),
+                             (pefile.PE(exe).generate_checksum(), (0, 0)))
             # Without --display-icon and shortcuts the list of programs shows the uninstaller.
             self.assertEqual(reg_query("HKLM\\%s\\%s" % (KEYS, app_id)).get("DisplayIcon"),
                              ("REG_SZ", "C:\\%s\\uninstall.exe" % base))
