@@ -5,7 +5,9 @@ checksum computed over the whole file with the overlay, and its manifest asking 
 administrator rights; with --per-user the manifest asks for asInvoker instead. Every package
 carries a version resource with the product's strings and the icon group 108: launcher.exe's
 images, or with --icon the .ico file's, image for image. A plain `tarnpkg build` given the
-same identity options writes the same resources. The overlay offset is the image's own
+same identity options writes the same resources. An installer's first status text names the
+product ("Initializing TITLE Setup..."), or reads "Initializing Setup..." when the title is too
+long for both in the header; a plain build keeps the status it is given. The overlay offset is the image's own
 length (the end of its last section, which holds the rewritten resources), and tarnpkg verify
 finds the package sound.
 
@@ -88,6 +90,13 @@ def ico_images(path):
     return images
 
 
+def status_text(package):
+    """The status text of the package's overlay header (the display text's third string)."""
+    data = open(package, "rb").read()
+    header = common.tarn_format.Header.unpack(data, common.tarn_format.overlay_offset(data))
+    return header.text.split(b"\0")[2].decode("cp1252")
+
+
 def image_length(pe):
     return max(s.PointerToRawData + s.SizeOfRawData for s in pe.sections if s.SizeOfRawData)
 
@@ -135,6 +144,17 @@ def main(tarnpkg, win32_dir):
             verify = subprocess.run([tarnpkg, "verify", package], capture_output=True, text=True)
             said = (verify.stdout + verify.stderr).strip().replace("\n", "; ")
             common.check(verify.returncode == 0, f"tarnpkg verify: {said}")
+            status = ("Initializing Tarn Installation Wizard..." if options[:1] == ("build",)
+                      else "Initializing Checked Setup...")
+            common.check(status_text(package) == status,
+                         f"status text {status_text(package)!r}, wanted {status!r}")
+        # A title that fills the header's display text leaves no room to repeat it.
+        package = os.path.join(d, "long.exe")
+        subprocess.run([tarnpkg, "installer", tree, "-o", package, "--title", "T" * 200,
+                        "--app-id", "Long", "--launcher", launcher], check=True,
+                       stdout=subprocess.DEVNULL, env=dict(os.environ, TARN_WIN32_DIR=win32_dir))
+        common.check(status_text(package) == "Initializing Setup...",
+                     f"status text with a 200-character title: {status_text(package)!r}")
     print(f"{len(common.failures)} check(s) failed")
     return 1 if common.failures else 0
 

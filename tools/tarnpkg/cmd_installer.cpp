@@ -285,6 +285,15 @@ int RunInstaller(const std::vector<std::string>& args) {
   plan.header.title = script.product;
   plan.header.codePage = codePage;
   plan.header.fontCharSet = CharSetOfCodePage(codePage);
+  // The status text the launcher paints from the moment its window shows, before the engine
+  // runs, and the uninstaller's too: it names the product. With a title too long for both
+  // texts in the header's 255 bytes it is the one without it.
+  plan.header.status = "Initializing " + script.product + " Setup...";
+  try {
+    EncodeDisplayText(plan.header);
+  } catch (const ToolError&) {
+    plan.header.status = "Initializing Setup...";
+  }
   plan.bitmap = EntrySource{"", bitmapPath.empty() ? DefaultSplash()
                                                    : BitmapEntryFromBmpFile(
                                                          ReadWholeFile(bitmapPath, kMaxSmallInput),
