@@ -65,6 +65,7 @@ int main() {
   PRINT(kScriptRestart);
   PRINT(kScriptUninstaller);
   PRINT(kScriptAllowRoot);
+  PRINT(kScriptPerUser);
   PRINT(kScriptKnownFlags);
   PRINT(kMaxRelativePath);
   PRINT(kUninstallMagic);
@@ -74,6 +75,7 @@ int main() {
   PRINT(kUninstallShortcut);
   PRINT(kUninstallKey);
   PRINT(kUninstallAtRoot);
+  PRINT(kUninstallPerUser);
   PRINT(kUninstallKnownFlags);
   return 0;
 }
