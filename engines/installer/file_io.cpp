@@ -39,6 +39,11 @@ HANDLE OpenToRead(const WCHAR* path) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+HANDLE OpenToCompare(const WCHAR* path) {
+  return CreateFileW(LongForm(path, 0), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
 HANDLE OpenPackage(const char* ansiPath) {
   return CreateFileA(ansiPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -25,6 +25,10 @@ enum {
 HANDLE OpenNewFile(const WCHAR* path);
 // Opens `path` for reading; others may read it too. INVALID_HANDLE_VALUE when it cannot.
 HANDLE OpenToRead(const WCHAR* path);
+// Opens `path` for reading as itself: a link is opened as the link, never followed
+// (FILE_FLAG_OPEN_REPARSE_POINT); others may read it, nobody may write it while it is open.
+// INVALID_HANDLE_VALUE when it cannot (ERROR_SHARING_VIOLATION when another program writes it).
+HANDLE OpenToCompare(const WCHAR* path);
 // Opens the package by the launcher's path (ANSI, as the launcher opened it) for reading.
 HANDLE OpenPackage(const char* ansiPath);
 
