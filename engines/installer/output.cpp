@@ -3,6 +3,7 @@
 
 #include "engines/installer/exports.h"
 #include "engines/installer/file_io.h"
+#include "engines/installer/progress.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ int HoldsContent(const WCHAR* path, uint32_t size, uint32_t crc) {
   while (total <= size && ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got) {
     total += got;
     sum = update(buffer, got);
+    PumpMessages();  // a large file takes a while: the window keeps answering
   }
   CloseHandle(file);
   return total == size && sum == crc;
