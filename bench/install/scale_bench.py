@@ -23,14 +23,16 @@ import installer_package as ip  # noqa: E402
 import uninstall_package as up  # noqa: E402
 
 
-def payload(work, count):
-    folder = os.path.join(work, "files-%d" % count)
+def payload(work, count, version="x", every=1):
+    """count one-byte files: `version` for every `every`'th, "x" for the others."""
+    folder = os.path.join(work, "files-%d%s" % (
+        count, "" if version == "x" else "-%s%d" % (version, every)))
     if not os.path.isdir(folder):
         for i in range(count):
             d = os.path.join(folder, "d%04d" % (i // 100))
             os.makedirs(d, exist_ok=True)
             with open(os.path.join(d, "f%06d.txt" % i), "wb") as f:
-                f.write(b"x")
+                f.write(version.encode() if i % every == 0 else b"x")
     return folder
 
 
@@ -46,32 +48,41 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("work")
     parser.add_argument("--counts", default="8000,32000")
+    parser.add_argument("--change-every", type=int, default=4)
     parser.add_argument("--engine", action="append", default=[])
     args = parser.parse_args()
     engines = [e.split("=", 1) for e in args.engine] or [
         ["this", os.path.join(harness.WIN32_DIR, "engines", "installer.dll")]]
     wine = harness.Wine.session()
-    print("files   engine   fresh s   again s  uninst s  again/fresh  uninst/fresh")
+    print("files   engine   fresh s   again s    some s     all s  uninst s  "
+          "again/fresh  some/fresh  all/fresh  uninst/fresh")
     for count in (int(c) for c in args.counts.split(",")):
-        folder = payload(args.work, count)
+        folders = [payload(args.work, count),
+                   payload(args.work, count, "y", args.change_every),
+                   payload(args.work, count, "z")]
         for name, dll in engines:
-            package = ip.build(harness.TARNPKG, folder,
-                               os.path.join(args.work, "%s-%d.exe" % (name, count)),
-                               "--title", "Scale %s %d" % (name, count), "--engine", dll)
+            packages = [ip.build(harness.TARNPKG, folder,
+                                 os.path.join(args.work, "%s-%s.exe" % (
+                                     name, os.path.basename(folder))),
+                                 "--title", "Scale %s %d" % (name, count),
+                                 "--app-id", "Scale-%s-%d" % (name, count), "--engine", dll)
+                        for folder in folders]
             target = os.path.join(wine.prefix, "drive_c", "scale-%s-%d" % (name, count))
             shutil.rmtree(target, ignore_errors=True)
             words = ["/S", "/D=" + wine.winpath(target)]
-            fresh = timed(wine, package, words)
-            again = timed(wine, package, words)
+            fresh = timed(wine, packages[0], words)
+            again = timed(wine, packages[0], words)
+            some = timed(wine, packages[1], words)
+            every = timed(wine, packages[2], words)
             # Until the target is gone: the original ends with the copy's result, and the
             # copy then removes the directories.
             start = time.monotonic()
             timed(wine, os.path.join(target, "uninstall.exe"), ["/S"])
             up.gone(target, 3600)
             uninstall = time.monotonic() - start
-            print("%6d  %-7s %8.1f  %8.1f  %8.1f  %11.2f  %12.2f" % (
-                count, name, fresh, again, uninstall, again / fresh, uninstall / fresh),
-                flush=True)
+            print("%6d  %-7s %8.1f  %8.1f  %8.1f  %8.1f  %8.1f  %11.2f  %10.2f  %9.2f  %12.2f" % (
+                count, name, fresh, again, some, every, uninstall, again / fresh,
+                some / fresh, every / fresh, uninstall / fresh), flush=True)
 
 
 if __name__ == "__main__":
