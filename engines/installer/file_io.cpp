@@ -67,7 +67,13 @@ int WriteAll(HANDLE file, const void* data, uint32_t size) {
   return !error;
 }
 
-DWORD FileAttributes(const WCHAR* path) { return GetFileAttributesW(LongForm(path, 0)); }
+DWORD FileAttributes(const WCHAR* path, uint32_t* size) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(LongForm(path, 0), GetFileExInfoStandard, &data))
+    return INVALID_FILE_ATTRIBUTES;
+  if (size) *size = data.nFileSizeHigh ? 0xFFFFFFFFu : data.nFileSizeLow;
+  return data.dwFileAttributes;
+}
 
 int IsDirectory(const WCHAR* path) {
   DWORD attributes = FileAttributes(path);

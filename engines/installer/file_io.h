@@ -40,7 +40,9 @@ int32_t WriteBytes(HANDLE file, const void* data, uint32_t size, DWORD* error);
 int WriteAll(HANDLE file, const void* data, uint32_t size);
 
 // The path calls, each as the system's call of that name (its result, its last error).
-DWORD FileAttributes(const WCHAR* path);                // GetFileAttributesW
+// GetFileAttributesW's result, from GetFileAttributesExW: with `size`, also the file's size
+// (0xFFFFFFFF from 4 GiB on).
+DWORD FileAttributes(const WCHAR* path, uint32_t* size = nullptr);
 int IsDirectory(const WCHAR* path);                     // 1 when it names a directory
 int MakeDirectory(const WCHAR* path);                   // CreateDirectoryW
 int RemoveEmptyDirectory(const WCHAR* path);            // RemoveDirectoryW: only an empty one

@@ -44,8 +44,8 @@ int WaitedForHolder() {
 
 // 1 when the file at `path`, opened as itself, holds `size` bytes whose CRC-32 is `crc`. While
 // it is read nobody may write it (the open shares only reading); a file that does not open so
-// (another program writes it) counts as different. A longer file is read only until it has
-// passed `size` (by at most one buffer), a shorter one to its end.
+// (another program writes it) counts as different. A file that grew since its size was taken
+// is read only until it has passed `size` (by at most one buffer).
 int HoldsContent(const WCHAR* path, uint32_t size, uint32_t crc) {
   static uint8_t buffer[1 << 16];
   HANDLE file = OpenToCompare(path);
@@ -72,7 +72,8 @@ int ReserveBackups(uint32_t slots) {
 HANDLE CreateOutput(const WCHAR* path, uint32_t slot, const FileRecord* content) {
   HANDLE output = OpenNewFile(path);
   if (output != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return output;
-  DWORD attributes = FileAttributes(path);
+  uint32_t size;
+  DWORD attributes = FileAttributes(path, &size);
   if (attributes == INVALID_FILE_ATTRIBUTES) return output;
   if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                     FILE_ATTRIBUTE_SYSTEM)) {
@@ -80,9 +81,10 @@ HANDLE CreateOutput(const WCHAR* path, uint32_t slot, const FileRecord* content)
     return output;
   }
   // Installing again: a file that already holds the content would be moved aside, written
-  // anew and its backup deleted, three calls where none is needed. A link is never compared
-  // (it would be read through): it is moved aside as any other file.
-  if (content && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+  // anew and its backup deleted, three calls where none is needed. A file of another size is
+  // not opened at all. A link is never compared (it would be read through): it is moved aside
+  // as any other file.
+  if (content && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && size == content->size &&
       HoldsContent(path, content->size, content->crc)) {
     Backups[slot] = kKept;
     return nullptr;
