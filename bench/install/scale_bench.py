@@ -1,11 +1,16 @@
 """How the installer engine scales with the number of files: for each count, a package of
-that many one-byte files (100 to a directory) installed silently into a fresh target, then
-the same package again into the same target (the uninstall lists merge), then the uninstaller
-run silently; with each engine given, alternating, in one Wine session. Prints seconds of wall
-time and the ratios again/fresh and uninstall/fresh. A benchmark: it prints figures and fails
-only when a run fails. Times under emulation mean nothing alone; compare ratios of one run.
+that many one-byte files (100 to a directory) installed silently into a fresh target; then
+into the same target (the uninstall lists merge each time) the same package again ("again":
+no file changes), a later version in which every --change-every'th file holds another byte
+("some": the same size, so only the file's CRC-32 tells it changed), and one in which every
+file changed ("all"; --all-bytes zz makes each two bytes long, so its size tells); then the
+uninstaller run silently. With each engine given, alternating, in one Wine session. Prints
+seconds of wall time and each run's ratio to the fresh installation. A benchmark: it prints
+figures and fails only when a run fails. Times under emulation mean nothing alone; compare
+ratios of one run.
 
-    scale_bench.py WORKDIR [--counts 8000,32000] [--engine NAME=DLL ...]
+    scale_bench.py WORKDIR [--counts 8000,32000] [--change-every 4] [--all-bytes z]
+                   [--engine NAME=DLL ...]
 
 Without --engine: the build's own engine. Run it inside a harness session (run.sh's setup:
 harness.py start with TARN_WINE_DIR set).
@@ -49,6 +54,7 @@ def main():
     parser.add_argument("work")
     parser.add_argument("--counts", default="8000,32000")
     parser.add_argument("--change-every", type=int, default=4)
+    parser.add_argument("--all-bytes", default="z")
     parser.add_argument("--engine", action="append", default=[])
     args = parser.parse_args()
     engines = [e.split("=", 1) for e in args.engine] or [
@@ -59,7 +65,7 @@ def main():
     for count in (int(c) for c in args.counts.split(",")):
         folders = [payload(args.work, count),
                    payload(args.work, count, "y", args.change_every),
-                   payload(args.work, count, "z")]
+                   payload(args.work, count, args.all_bytes)]
         for name, dll in engines:
             packages = [ip.build(harness.TARNPKG, folder,
                                  os.path.join(args.work, "%s-%s.exe" % (
