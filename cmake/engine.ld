@@ -1,13 +1,15 @@
 /* Section layout of the engine DLLs that must stay small (installer.dll). As in launcher.exe
    (see launcher.ld), every section costs up to a file-alignment unit of padding and a fourth
    section header would push the headers into a second unit, so the image has three sections:
-   code, one data section, and the zeroed data. The export table, read-only and read only
-   through the loader, opens the code section; the import tables (descriptors, lookup tables,
-   address tables, names), read-only data and base relocations fill the data section. The
-   import tables stay out of executable memory, where the loader would have to make pages
-   writable to fill them. When the code grows past its unit, moving the export table or the
-   read-only data from one section to the other is the first thing to try
-   (tests/buildcheck/check_installer.py prints the sections).
+   code, one data section, and the zeroed data. The export table (read only through the
+   loader; the linker lays it out as if it began its section, so it opens one), the import
+   tables (descriptors, lookup tables, address tables, names), read-only data and base
+   relocations fill the data section, and the code section holds only code. The import tables
+   stay out of executable memory, where the loader would have to make pages writable to fill
+   them. When a section grows past its unit, moving the export table or the read-only data
+   from one section to the other is the first thing to try (the export table opened the code
+   section until the code needed its 183 bytes; tests/buildcheck/check_installer.py prints the
+   sections).
 
    Unlike the launcher, a DLL keeps its base relocations: it is loaded into a process whose
    address space already holds other modules, and a DLL without them fails to load when its
@@ -25,16 +27,17 @@ SECTIONS
   . = ALIGN(__section_alignment__);
   .text __image_base__ + ( __section_alignment__ < 0x1000 ? . : __section_alignment__ ) :
   {
-    /* The linker lays out the export table as if it began its output section. */
-    __tarn_edata_start = .;
-    *(.edata)
-    __tarn_edata_end = .;
     *(.text)
     *(SORT(.text$*))
     *(.text.*)
   }
   .data BLOCK(__section_alignment__) :
   {
+    /* The linker lays out the export table as if it began its output section. */
+    __tarn_edata_start = .;
+    *(.edata)
+    __tarn_edata_end = .;
+    . = ALIGN(4);
     __tarn_idata_start = .;
     KEEP (SORT(*)(.idata$2))
     KEEP (SORT(*)(.idata$3))

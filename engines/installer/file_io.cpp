@@ -39,6 +39,11 @@ HANDLE OpenToRead(const WCHAR* path) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+HANDLE OpenToCompare(const WCHAR* path) {
+  return CreateFileW(LongForm(path, 0), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
 HANDLE OpenPackage(const char* ansiPath) {
   return CreateFileA(ansiPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -62,7 +67,13 @@ int WriteAll(HANDLE file, const void* data, uint32_t size) {
   return !error;
 }
 
-DWORD FileAttributes(const WCHAR* path) { return GetFileAttributesW(LongForm(path, 0)); }
+DWORD FileAttributes(const WCHAR* path, uint32_t* size) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(LongForm(path, 0), GetFileExInfoStandard, &data))
+    return INVALID_FILE_ATTRIBUTES;
+  if (size) *size = data.nFileSizeHigh ? 0xFFFFFFFFu : data.nFileSizeLow;
+  return data.dwFileAttributes;
+}
 
 int IsDirectory(const WCHAR* path) {
   DWORD attributes = FileAttributes(path);

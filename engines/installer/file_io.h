@@ -25,6 +25,10 @@ enum {
 HANDLE OpenNewFile(const WCHAR* path);
 // Opens `path` for reading; others may read it too. INVALID_HANDLE_VALUE when it cannot.
 HANDLE OpenToRead(const WCHAR* path);
+// Opens `path` for reading as itself: a link is opened as the link, never followed
+// (FILE_FLAG_OPEN_REPARSE_POINT); others may read it, nobody may write it while it is open.
+// INVALID_HANDLE_VALUE when it cannot (ERROR_SHARING_VIOLATION when another program writes it).
+HANDLE OpenToCompare(const WCHAR* path);
 // Opens the package by the launcher's path (ANSI, as the launcher opened it) for reading.
 HANDLE OpenPackage(const char* ansiPath);
 
@@ -36,7 +40,9 @@ int32_t WriteBytes(HANDLE file, const void* data, uint32_t size, DWORD* error);
 int WriteAll(HANDLE file, const void* data, uint32_t size);
 
 // The path calls, each as the system's call of that name (its result, its last error).
-DWORD FileAttributes(const WCHAR* path);                // GetFileAttributesW
+// GetFileAttributesW's result, from GetFileAttributesExW: with `size`, also the file's size
+// (0xFFFFFFFF from 4 GiB on).
+DWORD FileAttributes(const WCHAR* path, uint32_t* size = nullptr);
 int IsDirectory(const WCHAR* path);                     // 1 when it names a directory
 int MakeDirectory(const WCHAR* path);                   // CreateDirectoryW
 int RemoveEmptyDirectory(const WCHAR* path);            // RemoveDirectoryW: only an empty one

@@ -26,7 +26,9 @@ const char kUndone[] = "Nothing was installed.";
 
 namespace {
 
-uint32_t FilesOpened;   // file records whose file this run opened for writing
+// File records this run has reached: each file opened for writing, or found to hold the
+// record's content already and kept (CreateOutput), in which case nothing removes it.
+uint32_t FilesReached;
 // Where each file record starts, kept as InstallFiles reaches it: undoing walks them backwards.
 const uint8_t** FileRecords;
 
@@ -100,14 +102,15 @@ int MakeDirectories() {
 
 // Deletes the backups once the run is committed. When it is undone, goes back through what the
 // run made, newest first: the shortcuts, the uninstaller (both already removed) and the files,
-// each file removed and the file it replaced put back before the one before it. A name the
+// each file removed and the file it replaced put back before the one before it (a file kept in
+// place, which was there before, is neither: RemoveOutput leaves it). A name the
 // package carries twice was moved aside twice, the user's file first: it ends as the user's
 // file again. A file that cannot be removed keeps the file it replaced under its backup name.
 void EndBackups(int restore) {
   if (!FileRecords) return;
   for (uint32_t i = Script.fileCount + 1 + Script.shortcutCount; i--;) {
     PumpMessages();
-    int remove = restore && i < FilesOpened;
+    int remove = restore && i < FilesReached;
     if (!HasBackup(i) && !remove) continue;
     int named;
     if (i > Script.fileCount) {
@@ -154,7 +157,7 @@ int InstallFiles() {
     }
     ProgressItem(file.path, file.size);
     HANDLE output;
-    while ((output = CreateOutput(FilePath, i)) == INVALID_HANDLE_VALUE) {
+    while ((output = CreateOutput(FilePath, i, &file)) == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
       // Another program holds the file: the user may close it and try again. (Under "/S"
       // nobody can: the run fails and gives everything back.)
@@ -168,24 +171,30 @@ int InstallFiles() {
       ShowFailure("Could not create the file", FilePath, error, kUndone);
       return ExitCodeOf(error);
     }
-    ++FilesOpened;
-    state->PackageReadPos = position + recordBytes + state->SeekBias;
-    uint32_t writtenBefore = state->WrittenBytes;
-    uint32_t storedCrc = 0;
-    WriteError = 0;
-    PromptDeclined = 0;
-    int32_t result = state->ExtractEntryProc(state->PackageHandle, reinterpret_cast<HFILE>(output),
-                                             file.storedSize, &storedCrc);
-    CloseHandle(output);
-    if (state->ExtractStatus == kExtractWriteFailed) {
-      ShowFailure("Could not write the file", FilePath, WriteError, kUndone);
-      return ExitCodeOf(WriteError);
-    }
-    if (state->AbortFlag) return kInstallAborted;
-    if (result || state->ExtractStatus || storedCrc != file.crc ||
-        state->WrittenBytes - writtenBefore != file.size) {
-      ShowFailure("The package's data for this file is damaged (CRC):", FilePath, 0, kUndone);
-      return kInstallDamaged;
+    ++FilesReached;
+    if (!output) {
+      // The file already holds this content and stays as it is: its entry is passed over.
+      SetFilePointer(reinterpret_cast<HANDLE>(state->PackageHandle), file.storedSize, nullptr,
+                     FILE_CURRENT);
+    } else {
+      state->PackageReadPos = position + recordBytes + state->SeekBias;
+      uint32_t writtenBefore = state->WrittenBytes;
+      uint32_t storedCrc = 0;
+      WriteError = 0;
+      PromptDeclined = 0;
+      int32_t result = state->ExtractEntryProc(state->PackageHandle, reinterpret_cast<HFILE>(output),
+                                               file.storedSize, &storedCrc);
+      CloseHandle(output);
+      if (state->ExtractStatus == kExtractWriteFailed) {
+        ShowFailure("Could not write the file", FilePath, WriteError, kUndone);
+        return ExitCodeOf(WriteError);
+      }
+      if (state->AbortFlag) return kInstallAborted;
+      if (result || state->ExtractStatus || storedCrc != file.crc ||
+          state->WrittenBytes - writtenBefore != file.size) {
+        ShowFailure("The package's data for this file is damaged (CRC):", FilePath, 0, kUndone);
+        return kInstallDamaged;
+      }
     }
     position += file.storedSize;
     ProgressItemDone(file.size);

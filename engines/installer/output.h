@@ -2,11 +2,15 @@
 // slot i, the uninstaller Script.fileCount, shortcut j Script.fileCount + 1 + j. An existing
 // file at an output's path is not overwritten but moved aside as that slot's backup,
 // "<path>.tarn-old-<n>", until the run ends: committed, the backups are deleted; undone, each
-// goes back to its name. Every routine takes the path it works on.
+// goes back to its name. A file record's existing file that already holds the record's
+// content is left in place instead, untouched: it is not this run's file, so nothing of the
+// run deletes it. Every routine takes the path it works on.
 #pragma once
 
 #include <stdint.h>
 #include <windows.h>
+
+#include "engines/installer/script.h"
 
 // Room for `slots` backups, none taken. 0 when out of memory.
 int ReserveBackups(uint32_t slots);
@@ -14,12 +18,16 @@ int ReserveBackups(uint32_t slots);
 // under a backup name that does not exist yet, as the backup of `slot`; a directory, or a
 // file that CREATE_ALWAYS would refuse (read-only, hidden, system), is refused with
 // ERROR_ACCESS_DENIED. INVALID_HANDLE_VALUE with the system's error when it cannot be opened.
-HANDLE CreateOutput(const WCHAR* path, uint32_t slot);
+// With `content`, an existing plain file (no link) of content->size bytes whose CRC-32 is
+// content->crc is left as it is (times and attributes too) and null is returned: there is
+// nothing to write, and the slot counts as kept, not as this run's output.
+HANDLE CreateOutput(const WCHAR* path, uint32_t slot, const FileRecord* content = nullptr);
 // Deletes this run's file at `path`, the output of `slot`, waiting out a short hold of another
 // program. When it cannot be deleted, the file it replaced keeps its backup name for good:
-// putting it back would find the name taken.
+// putting it back would find the name taken. A kept slot's file (left in place by
+// CreateOutput) was there before the run and is never deleted.
 void RemoveOutput(const WCHAR* path, uint32_t slot);
-// 1 when the output of `slot` moved a file aside.
+// 1 when the output of `slot` moved a file aside (not when it kept the file in place).
 int HasBackup(uint32_t slot);
 // ".tarn-old-NN" when the output of `slot` at `path` moved a file aside under that backup
 // name and the end of the run will not be able to delete it (a running program's own file,

@@ -32,8 +32,9 @@ int IsInside(const WCHAR* path, const WCHAR* folder) {
 }
 
 void OwnershipOf(Ownership* owner, const WCHAR* location, const char* product,
-                 const char* appId) {
+                 const char* appId, int perUser) {
   owner->appId = appId;
+  owner->perUser = perUser;
   lstrcpynW(owner->location, location, MAX_PATH);
   // The product's name is one part of a path: anything else leaves no Start-menu folder.
   int plain = IsPlainPath(product);
@@ -42,7 +43,7 @@ void OwnershipOf(Ownership* owner, const WCHAR* location, const char* product,
   for (int i = 0; i < 2; ++i) {
     WCHAR* menu = owner->menus[i];
     menu[0] = 0;
-    if (!plain || FAILED(SHGetFolderPathW(nullptr, kFolders[i], nullptr, SHGFP_TYPE_CURRENT, menu)))
+    if (!plain || (perUser && !i) || FAILED(SHGetFolderPathW(nullptr, kFolders[i], nullptr, SHGFP_TYPE_CURRENT, menu)))
       continue;
     int length = lstrlenW(menu);
     menu[length++] = '\\';
@@ -59,7 +60,8 @@ int OwnsRecord(const Ownership* owner, uint8_t kind, const char* path) {
     int length = lstrlenW(key);
     key[length++] = '\\';
     if (Utf8ToWide(owner->appId, key + length, kMessageSize - length) < 0) return 0;
-    return lstrlenW(wide + 5) == lstrlenW(key) && StartsWith(wide + 5, key);
+    // "HKLM\" or "HKCU\" (the list's reader allows no other): a per-user list only HKCU's.
+    return (!owner->perUser || wide[2] == 'C') && lstrlenW(wide + 5) == lstrlenW(key) && StartsWith(wide + 5, key);
   }
   int inMenu = IsInside(wide, owner->menus[0]) || IsInside(wide, owner->menus[1]);
   if (kind == kUninstallShortcut) return inMenu;

@@ -1,11 +1,14 @@
 // The registration key under Software\Microsoft\Windows\CurrentVersion\Uninstall: in
-// HKLM (all users) when the process may write there, else in HKCU (this user only). A 32-bit
+// HKLM (all users) when the process may write there, else in HKCU (this user only); a
+// per-user package's always in HKCU, and HKLM is not even read for it. A 32-bit
 // process on 64-bit Windows writes HKLM's through the system's redirection, where the
 // system's list of programs looks for 32-bit programs.
 #include "engines/installer/registry.h"
 
+#include "engines/installer/file_io.h"
 #include "engines/installer/install.h"
 #include "engines/installer/report.h"
+#include "engines/installer/script_format.h"
 #include "engines/installer/target.h"
 #include "engines/installer/wide_text.h"
 
@@ -49,20 +52,19 @@ int ReadInstallLocation(HKEY root, const WCHAR* name, WCHAR* location) {
 
 int RegisteredLocation(WCHAR* location) {
   NameKey();
-  return ReadInstallLocation(HKEY_LOCAL_MACHINE, KeyName, location) > 0 ||
+  return (!(Script.flags & kScriptPerUser) &&
+          ReadInstallLocation(HKEY_LOCAL_MACHINE, KeyName, location) > 0) ||
          ReadInstallLocation(HKEY_CURRENT_USER, KeyName, location) > 0;
 }
 
 int OpenKey(DWORD* error) {
   NameKey();
   DWORD disposition = 0;
-  MachineWide = 1;
-  *error = RegCreateKeyExW(HKEY_LOCAL_MACHINE, KeyName, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                           &Key, &disposition);
-  if (*error) {
-    MachineWide = 0;
-    *error = RegCreateKeyExW(HKEY_CURRENT_USER, KeyName, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                             &Key, &disposition);
+  // HKLM first unless the package is per user, then HKCU: one call site for both.
+  for (MachineWide = !(Script.flags & kScriptPerUser);; MachineWide = 0) {
+    *error = RegCreateKeyExW(MachineWide ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, KeyName, 0,
+                             nullptr, 0, KEY_SET_VALUE, nullptr, &Key, &disposition);
+    if (!*error || !MachineWide) break;
   }
   KeyCreated = disposition == REG_CREATED_NEW_KEY;
   return !*error;
@@ -70,14 +72,17 @@ int OpenKey(DWORD* error) {
 
 int WriteValues(const WCHAR* uninstaller, uint32_t uninstallerSize, DWORD* error) {
   static WCHAR command[MAX_PATH + 8], quiet[MAX_PATH + 8], version[kMessageSize],
-      publisher[kMessageSize];
+      publisher[kMessageSize], icon[kLongPath];
   // The uninstaller's path is shorter than MAX_PATH (checked before the files).
   wsprintfW(command, L"\"%s\"", uninstaller);
   wsprintfW(quiet, L"%s /S", command);
   Utf8ToWide(Script.version, version, kMessageSize);
   Utf8ToWide(Script.publisher, publisher, kMessageSize);
-  const WCHAR* texts[kTextValues] = {Caption, version, publisher, Target, command, quiet,
-                                     uninstaller};
+  // The icon the list of programs shows: the author's file of the installation (its path
+  // fits: every file's was checked before the files), else the uninstaller's.
+  const WCHAR* texts[kTextValues] = {
+      Caption, version, publisher, Target, command, quiet,
+      *Script.displayIcon && BuildPath(Script.displayIcon, icon) ? icon : uninstaller};
   DWORD numbers[kValues - kTextValues] = {
       static_cast<DWORD>((Script.totalSize + uninstallerSize + 1023) >> 10), 1, 1};
   DWORD result = 0;

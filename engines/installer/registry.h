@@ -10,10 +10,11 @@ extern const char kUninstallKeyPath[];  // below the root, up to the app id's '\
 // as it is stored: 1, or 0 when the key has no such value, it is not a text or it does not
 // fit, or -1 when there is no such key.
 int ReadInstallLocation(HKEY root, const WCHAR* name, WCHAR* location);
-// The InstallLocation of an earlier installation of the same app id, HKLM's key first, then
-// HKCU's (ReadInstallLocation).
+// The InstallLocation of an earlier installation of the same app id, HKLM's key first (not
+// for a per-user script), then HKCU's (ReadInstallLocation).
 int RegisteredLocation(WCHAR* location);
-// Creates the key, in HKLM when the process may write there, else in HKCU. 0 with the
+// Creates the key, in HKLM when the process may write there and the script is not per user,
+// else in HKCU. 0 with the
 // system's error when neither can be written.
 int OpenKey(DWORD* error);
 // The key's values for the uninstaller at `uninstaller` of `uninstallerSize` bytes (which

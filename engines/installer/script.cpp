@@ -50,9 +50,10 @@ int ReadScript(const uint8_t* data, uint32_t size, InstallerScript* script, int 
   script->shortcutCount = GetLe32(data + 16);
   if (script->flags & ~kScriptKnownFlags) return 0;
 
-  // Product name, default target, command, app id, version, publisher.
+  // Product name, default target, command, app id, version, publisher, display icon.
   const char** texts[] = {&script->product, &script->defaultTarget, &script->command,
-                          &script->appId,   &script->version,       &script->publisher};
+                          &script->appId,   &script->version,       &script->publisher,
+                          &script->displayIcon};
   const uint8_t* p = data + kScriptFixedSize;
   for (const char** text : texts) {
     *text = reinterpret_cast<const char*>(p);

@@ -15,6 +15,7 @@ struct InstallerScript {
   const char* appId;
   const char* version;
   const char* publisher;
+  const char* displayIcon;    // relative path, or empty
   const char* firstDir;       // first directory record
   const uint8_t* firstFile;   // first file record
   const char* firstShortcut;  // first shortcut record: name, then the relative path

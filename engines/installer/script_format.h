@@ -3,7 +3,7 @@
 // declares the format again.
 //
 //   offset  size  field
-//        0     4  magic "TIS2"
+//        0     4  magic "TIS3"
 //        4     4  flags, kScript* below
 //        8     4  directory count D
 //       12     4  file count F
@@ -17,6 +17,8 @@
 //              .  app id\0                 (name of the registration key, non-empty)
 //              .  version\0                (DisplayVersion, or empty)
 //              .  publisher\0              (Publisher, or empty)
+//              .  display icon\0           (relative path of the file whose icon the list of
+//                                            programs shows, DisplayIcon; empty: uninstall.exe)
 //              .  D directory records      relative path\0, parents before children
 //              .  F file records           storedSize u32, size u32, crc32 u32, relative path\0
 //                                            (unaligned)
@@ -43,7 +45,8 @@
 //
 //   offset  size  field
 //        0     4  magic "TIU1"
-//        4     4  flags, kUninstallAtRoot or 0
+//        4     4  flags, kUninstallAtRoot and kUninstallPerUser, each the bit of the
+//                 script's kScriptAllowRoot and kScriptPerUser
 //        8     4  record count N
 //       12     .  product name\0           (caption, DisplayName)
 //              .  app id\0                 (the registration key's name)
@@ -61,15 +64,19 @@
 #include <stdint.h>
 
 enum : uint32_t {
-  kScriptMagic = 0x32534954,       // "TIS2" read as a little-endian u32
+  kScriptMagic = 0x33534954,       // "TIS3" read as a little-endian u32
   kScriptFixedSize = 20,           // magic, flags, counts
   kScriptFileFixedSize = 12,       // storedSize, size, crc32 ahead of the path
   kScriptRestart = 0x00000001,     // restart Windows after a successful installation
   kScriptUninstaller = 0x00000002, // write uninstall.exe, the registration key, the shortcuts
   kScriptAllowRoot = 0x00000004,   // the target may be a drive's root or a system folder
                                    // (tarnpkg --allow-root); refused otherwise
-  kScriptWizard = 0x00000008,      // a visible run shows the pages (tarnpkg --ui wizard)
-  kScriptKnownFlags = kScriptRestart | kScriptUninstaller | kScriptAllowRoot | kScriptWizard,
+  kScriptPerUser = 0x00000008,     // installed for this user alone (tarnpkg --per-user): the
+                                   // key in HKCU only, the user's Start menu; HKLM is neither
+                                   // read nor written
+  kScriptWizard = 0x00000010,      // a visible run shows the pages (tarnpkg --ui wizard)
+  kScriptKnownFlags = kScriptRestart | kScriptUninstaller | kScriptAllowRoot | kScriptPerUser |
+                      kScriptWizard,
 };
 
 // The longest relative path of a directory or file, in UTF-16 units. The engine makes every
@@ -86,8 +93,13 @@ enum : uint32_t {
   kUninstallMagic = 0x31554954,  // "TIU1" read as a little-endian u32
   kUninstallFixedSize = 12,      // magic, flags, record count
   kUninstallAtRoot = 0x00000004, // the location may be a drive's root (kScriptAllowRoot)
-  kUninstallKnownFlags = kUninstallAtRoot,
+  kUninstallPerUser = 0x00000008, // a per-user installation (kScriptPerUser): the list may
+                                  // name only a key in HKCU and the user's Start menu
+  kUninstallKnownFlags = kUninstallAtRoot | kUninstallPerUser,
 };
+// The installer copies these bits from the script's flags into the list's.
+static_assert(uint32_t{kUninstallAtRoot} == kScriptAllowRoot &&
+                  uint32_t{kUninstallPerUser} == kScriptPerUser, "");
 enum : uint8_t {
   kUninstallFile = 1,        // a file the installation wrote
   kUninstallDirectory = 2,   // a directory it created: removed once empty

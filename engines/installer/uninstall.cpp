@@ -338,7 +338,7 @@ uint32_t UninstallRun(const WCHAR* tail) {
   // The list may name only what its installation owns, and the location is no drive's root
   // or system folder unless the package allowed it: a list that someone else wrote removes
   // nothing of another program's or of the system's.
-  OwnershipOf(&Owner, Installed, List.product, List.appId);
+  OwnershipOf(&Owner, Installed, List.product, List.appId, List.flags & kUninstallPerUser);
   int own = (List.flags & kUninstallAtRoot) || !IsRefusedTarget(Installed);
   const uint8_t* next = List.firstRecord;
   for (uint32_t i = 0; i < List.count && own; ++i) {

@@ -9,6 +9,7 @@
 #include "engines/installer/install.h"
 #include "engines/installer/output.h"
 #include "engines/installer/ownership.h"
+#include "engines/installer/script_format.h"
 #include "engines/installer/target.h"
 #include "engines/installer/uninstall_list.h"
 #include "launcher/package/byte_order.h"
@@ -81,7 +82,7 @@ int ParseEarlier(const uint8_t* data, uint32_t size, Bytes* records) {
     // Only what this installation owns: the earlier list's location may lie elsewhere, and a
     // list that someone put in the target may name anything.
     static Ownership owner;
-    OwnershipOf(&owner, Target, Script.product, Script.appId);
+    OwnershipOf(&owner, Target, Script.product, Script.appId, Script.flags & kScriptPerUser);
     count = 0;
     const uint8_t* next = earlier.firstRecord;
     for (uint32_t i = 0; i < earlier.count; ++i) {
@@ -95,6 +96,19 @@ int ParseEarlier(const uint8_t* data, uint32_t size, Bytes* records) {
   }
   LocalFree(list.data);
   return records->failed ? 0 : count;
+}
+
+// The PE checksum as the loader and signing tools compute it: the file's 16-bit little-endian
+// words added up with every carry out of 16 bits folded back in, then the file's length added;
+// the checksum field counts as zero. The file is written in pieces that may end at odd
+// offsets, so bytes are added one by one in their places (odd offsets the high byte). Adds
+// `size` bytes at file offset `at` to `sum`.
+uint32_t AddToCheckSum(uint32_t sum, const uint8_t* bytes, uint32_t size, uint32_t at) {
+  for (uint32_t i = 0; i < size; ++i) {
+    sum += uint32_t{bytes[i]} << ((at + i) & 1) * 8;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  return sum;
 }
 
 }  // namespace
@@ -139,14 +153,6 @@ int WriteUninstaller(const WCHAR* path, const Bytes* list, uint32_t* size, DWORD
   CloseHandle(package);
   if (!ok) return 0;
 
-  // A signed package's image names its certificate table; the copy carries none, so that it
-  // is a plain unsigned file rather than one whose signature is broken.
-  uint32_t pe = GetLe32(front + kPeNewHeaderPointer);
-  if (pe < overlay && overlay - pe >= kPe32CertificateEntryAt + 8) {
-    memset(front + pe + kPe32CheckSumAt, 0, 4);
-    memset(front + pe + kPe32CertificateEntryAt, 0, 8);
-  }
-
   // The script entry: stored blocks of at most 65,535 bytes (the last one may be empty),
   // in the layout of the package's other entries.
   uint32_t blocks = list->size / kStoredBlockMax + 1;
@@ -183,6 +189,20 @@ int WriteUninstaller(const WCHAR* path, const Bytes* list, uint32_t* size, DWORD
   newSizes[kSizeFourthStored] = newSizes[kSizeFourthUncompressed] = 0;
   newSizes[kSizePackageFile] = *size;
   memcpy(front + overlay + kHeaderEntrySizes, newSizes, sizeof newSizes);
+
+  // A signed package's image names its certificate table; the copy carries none, so that it
+  // is a plain unsigned file rather than one whose signature is broken. Its checksum is the
+  // new file's own.
+  uint32_t pe = GetLe32(front + kPeNewHeaderPointer);
+  if (pe < overlay && overlay - pe >= kPe32CertificateEntryAt + 8) {
+    uint8_t* header = front + pe;
+    memset(header + kPe32CertificateEntryAt, 0, 8);
+    memset(header + kPe32CheckSumAt, 0, 4);
+    uint32_t sum = AddToCheckSum(0, front, bitmapEnd, 0);
+    sum = AddToCheckSum(sum, entry.data, entry.size, bitmapEnd);
+    sum = AddToCheckSum(sum, front + engineStart, engineSize, bitmapEnd + entry.size);
+    SetLe32(header + kPe32CheckSumAt, sum + *size);
+  }
 
   // An earlier uninstaller waits under a backup name until the run ends: a failed run gives it
   // back whole, however far this one got.

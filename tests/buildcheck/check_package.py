@@ -4,7 +4,10 @@
 checksum computed over the whole file with the overlay, and its manifest asking for
 administrator rights; with --per-user the manifest asks for asInvoker instead. Every package
 carries a version resource with the product's strings and the icon group 108: launcher.exe's
-images, or with --icon the .ico file's, image for image. The overlay offset is the image's own
+images, or with --icon the .ico file's, image for image. A plain `tarnpkg build` given the
+same identity options writes the same resources. An installer's first status text names the
+product ("Initializing TITLE Setup..."), or reads "Initializing Setup..." when the title is too
+long for both in the header; a plain build keeps the status it is given. The overlay offset is the image's own
 length (the end of its last section, which holds the rewritten resources), and tarnpkg verify
 finds the package sound.
 
@@ -25,13 +28,18 @@ import pe_checks  # noqa: E402
 
 ICON_GROUP = 108
 # Options, level, version strings (beside ProductName "Checked"), fixed version, and whether
-# the icon is the test's .ico file (else launcher.exe's).
+# the icon is the test's .ico file (else launcher.exe's). "build" first: a plain tarnpkg build
+# rather than an installer.
 IDENTITY = ("--version", "3.1.4-rc1", "--publisher", "Checked Tools", "--description",
             "Checks packages", "--copyright", "\u00a9 2026 Checked Tools", "--icon")
 CASES = (
     ((), "requireAdministrator", {"FileDescription": "Checked Setup"}, 0, False),
     (("--per-user",), "asInvoker", {"FileDescription": "Checked Setup"}, 0, False),
     (IDENTITY, "requireAdministrator",
+     {"ProductVersion": "3.1.4-rc1", "FileVersion": "3.1.4-rc1", "CompanyName": "Checked Tools",
+      "FileDescription": "Checks packages", "LegalCopyright": "\u00a9 2026 Checked Tools"},
+     0x0003000100040000, True),
+    (("build",) + IDENTITY, "requireAdministrator",
      {"ProductVersion": "3.1.4-rc1", "FileVersion": "3.1.4-rc1", "CompanyName": "Checked Tools",
       "FileDescription": "Checks packages", "LegalCopyright": "\u00a9 2026 Checked Tools"},
      0x0003000100040000, True),
@@ -82,6 +90,13 @@ def ico_images(path):
     return images
 
 
+def status_text(package):
+    """The status text of the package's overlay header (the display text's third string)."""
+    data = open(package, "rb").read()
+    header = common.tarn_format.Header.unpack(data, common.tarn_format.overlay_offset(data))
+    return header.text.split(b"\0")[2].decode("cp1252")
+
+
 def image_length(pe):
     return max(s.PointerToRawData + s.SizeOfRawData for s in pe.sections if s.SizeOfRawData)
 
@@ -100,8 +115,13 @@ def main(tarnpkg, win32_dir):
         for n, (options, level, strings, fixed, own_icon) in enumerate(CASES):
             package = os.path.join(d, f"setup{n}.exe")
             options = options + ((icon,) if own_icon else ())
-            subprocess.run([tarnpkg, "build", "--installer", tree, "-o", package, "--title",
-                            "Checked", "--launcher", launcher, *options], check=True,
+            if options[:1] == ("build",):
+                readme = os.path.join(tree, "readme.txt")
+                inputs = ["--script", readme, "--engine", readme, *options[1:]]
+            else:
+                inputs = ["--installer", tree, *options]
+            subprocess.run([tarnpkg, "build", "-o", package, "--title", "Checked", "--launcher",
+                            launcher, *inputs], check=True,
                            stdout=subprocess.DEVNULL,
                            env=dict(os.environ, TARN_WIN32_DIR=win32_dir))
             print(f"{os.path.basename(package)} ({' '.join(options) or 'no options'}):")
@@ -124,6 +144,17 @@ def main(tarnpkg, win32_dir):
             verify = subprocess.run([tarnpkg, "verify", package], capture_output=True, text=True)
             said = (verify.stdout + verify.stderr).strip().replace("\n", "; ")
             common.check(verify.returncode == 0, f"tarnpkg verify: {said}")
+            status = ("Initializing Tarn Installation Wizard..." if options[:1] == ("build",)
+                      else "Initializing Checked Setup...")
+            common.check(status_text(package) == status,
+                         f"status text {status_text(package)!r}, wanted {status!r}")
+        # A title that fills the header's display text leaves no room to repeat it.
+        package = os.path.join(d, "long.exe")
+        subprocess.run([tarnpkg, "installer", tree, "-o", package, "--title", "T" * 200,
+                        "--app-id", "Long", "--launcher", launcher], check=True,
+                       stdout=subprocess.DEVNULL, env=dict(os.environ, TARN_WIN32_DIR=win32_dir))
+        common.check(status_text(package) == "Initializing Setup...",
+                     f"status text with a 200-character title: {status_text(package)!r}")
     print(f"{len(common.failures)} check(s) failed")
     return 1 if common.failures else 0
 

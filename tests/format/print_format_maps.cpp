@@ -65,6 +65,7 @@ int main() {
   PRINT(kScriptRestart);
   PRINT(kScriptUninstaller);
   PRINT(kScriptAllowRoot);
+  PRINT(kScriptPerUser);
   PRINT(kScriptWizard);
   PRINT(kScriptKnownFlags);
   PRINT(kMaxRelativePath);
@@ -75,6 +76,7 @@ int main() {
   PRINT(kUninstallShortcut);
   PRINT(kUninstallKey);
   PRINT(kUninstallAtRoot);
+  PRINT(kUninstallPerUser);
   PRINT(kUninstallKnownFlags);
   return 0;
 }

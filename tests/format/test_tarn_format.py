@@ -71,6 +71,7 @@ CPP_CONSTANTS = {
     "kScriptRestart": tf.SCRIPT_RESTART,
     "kScriptUninstaller": tf.SCRIPT_UNINSTALLER,
     "kScriptAllowRoot": tf.SCRIPT_ALLOW_ROOT,
+    "kScriptPerUser": tf.SCRIPT_PER_USER,
     "kScriptWizard": tf.SCRIPT_WIZARD,
     "kScriptKnownFlags": tf.SCRIPT_KNOWN_FLAGS,
     "kMaxRelativePath": tf.MAX_RELATIVE_PATH,
@@ -81,6 +82,7 @@ CPP_CONSTANTS = {
     "kUninstallShortcut": tf.UNINSTALL_SHORTCUT,
     "kUninstallKey": tf.UNINSTALL_KEY,
     "kUninstallAtRoot": tf.UNINSTALL_AT_ROOT,
+    "kUninstallPerUser": tf.UNINSTALL_PER_USER,
     "kUninstallKnownFlags": tf.UNINSTALL_KNOWN_FLAGS,
 }
 
@@ -134,7 +136,8 @@ class MatchesTheLaunchersMap(unittest.TestCase):
 
     def test_script_and_list_fields_land_at_their_offsets(self):
         script = tf.Script(product="P", default_target="%ProgramFiles%\\P", command="c",
-                           app_id="id", version="1.0", publisher="pub", flags=0x11223344,
+                           app_id="id", version="1.0", publisher="pub", display_icon="d\\f\u00e9",
+                           flags=0x11223344,
                            dirs=["d"], files=[tf.ScriptFile(0x21222324, 0x31323334, 0x41424344,
                                                             "d\\f\u00e9")],
                            shortcuts=[tf.Shortcut("App", "d\\f\u00e9")])
@@ -151,7 +154,8 @@ class MatchesTheLaunchersMap(unittest.TestCase):
                                      else struct.pack("<I", value))
             self.assertEqual(max(offsets.values()) + 4, size, what)
         strings = script.pack()[tf.SCRIPT_FIXED_SIZE:]
-        self.assertEqual(strings, b"P\0%ProgramFiles%\\P\0c\0id\0" b"1.0\0pub\0d\0"
+        self.assertEqual(strings, b"P\0%ProgramFiles%\\P\0c\0id\0" b"1.0\0pub\0"
+                         + "d\\f\u00e9\0".encode() + b"d\0"
                          + struct.pack("<III", 0x21222324, 0x31323334, 0x41424344)
                          + "d\\f\u00e9\0App\0d\\f\u00e9\0".encode())
         self.assertEqual(listed.pack()[tf.UNINSTALL_FIXED_SIZE:],

@@ -73,6 +73,8 @@ TEST_F(Cli, ExitCodesAndOneLineErrors) {
   bad[bad.size() - 10] ^= 0x40;
   Put("bad.exe", bad);
   Put("text.bmp", {'n', 'o', 't'});
+  std::filesystem::create_directories(Path("tree"));
+  Put("tree/a.txt", {'a'});
 
   struct Case {
     std::vector<std::string> args;
@@ -90,6 +92,10 @@ TEST_F(Cli, ExitCodesAndOneLineErrors) {
       {Build("x.exe", {"--restart"}), 2, "build: unknown option --restart"},
       {{"installer", Path("none"), "-o", Path("x.exe"), "--script", "s"}, 2, "installer: unknown option --script"},
       {{"installer", Path("a"), Path("b")}, 2, "installer takes one folder"},
+      {{"installer", Path("tree"), "-o", Path("x.exe"), "--app-id", "A", "--display-icon", "none.exe"}, 1,
+       "--display-icon: none.exe is not one of the package's files"},
+      {{"installer", Path("tree"), "-o", Path("x.exe"), "--display-icon", "a.txt", "--no-uninstall"},
+       2, "--display-icon needs the uninstaller"},
       {{"build", "--installer", Path("a"), "--title"}, 2, "installer: --title needs a value"},
       {Build("x.exe", {"--bitmap", Path("text.bmp")}), 1, "not a .bmp file"},
       {Build("x.exe", {Path("missing.bin")}), 1, "cannot open"},
@@ -98,6 +104,7 @@ TEST_F(Cli, ExitCodesAndOneLineErrors) {
       {Build("x.exe", {"--status", "\xC5\x81", "--codepage", "1251"}), 1, "U+0141 'Ł' is not in code page 1251"},
       {Build("x.exe", {"--font-face", "Caf\xE9"}), 1, "the font face is not valid UTF-8"},
       {Build("x.exe", {"--codepage", "65001"}), 2, "not a Windows ANSI code page"},
+      {Build("x.exe", {"--copyright", "(c)"}), 1, "not a PE32 image; the identity options need one"},
       {{"sign", Path("good.exe")}, 2, "needs -o OUT"},
       {{"sign", Path("good.exe"), "-o", Path("x.exe")}, 2, "--cert and --key, or --pkcs12"},
       {{"sign", "--cert", Path("none.pem"), "--key", Path("none.pem"), Path("good.exe"), "-o", Path("x.exe")},

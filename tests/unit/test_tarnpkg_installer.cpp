@@ -126,14 +126,14 @@ TEST(InstallerScript, DamagedScriptsAreRefused) {
   const size_t appId = 20 + sample.product.size() + 1 + sample.defaultTarget.size() + 1 +
                        sample.command.size() + 1;
   const size_t firstDir = appId + sample.appId.size() + 1 + sample.version.size() + 1 +
-                          sample.publisher.size() + 1;
+                          sample.publisher.size() + 1 + sample.displayIcon.size() + 1;
   struct Case {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> damage;
   } cases[] = {
       {"wrong magic", [](auto& b) { b[0] ^= 1; }},
       {"wrong version of the magic", [](auto& b) { b[3] = '1'; }},
-      {"unknown flag", [](auto& b) { b[4] |= 0x10; }},
+      {"unknown flag", [](auto& b) { b[4] |= 0x20; }},
       {"empty app id", [&](auto& b) { b[appId] = 0; }},
       // (one more may happen to parse: the records carry no redundancy)
       {"more directories than present", [](auto& b) { b[11] = 0xFF; }},

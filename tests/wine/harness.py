@@ -365,6 +365,19 @@ class Wine:
         return subprocess.run(["wine", "reg", "query", key], env=self.env(), capture_output=True,
                               timeout=120).returncode == 0
 
+    def reg_values(self, key):
+        """{value name: (type, data)} of a registry key, by `wine reg query`; None when the
+        key is missing."""
+        result = self.run("reg", ["query", key], timeout=120)
+        if result.returncode != 0:
+            return None
+        values = {}
+        for line in result.stdout.splitlines():
+            parts = line.strip().split(None, 2)
+            if len(parts) >= 2 and parts[1].startswith("REG_"):
+                values[parts[0]] = (parts[1], parts[2] if len(parts) > 2 else "")
+        return values
+
     def import_registry(self, text):
         """Imports a REGEDIT4 text into this prefix (one regedit process)."""
         path = os.path.join(self.prefix, "drive_c", f"import-{uuid.uuid4().hex}.reg")

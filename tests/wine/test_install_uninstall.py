@@ -6,7 +6,10 @@ and its folder, the key, uninstall.exe itself; the user's file stays with its di
 nothing is left in the temporary folder but the uninstaller's copy, scheduled for removal.
 Where HKLM refuses the key, as it does for a user without administrator rights, the
 installation registers under HKCU with its shortcut in the user's own Start menu, and the
-uninstaller removes both from there."""
+uninstaller removes both from there. A package built with --per-user installs without /D=
+into %LOCALAPPDATA%\Programs\TITLE, registers under HKCU only and puts its shortcut in the
+user's Start menu; a per-machine installation of the same app id (its HKLM key) is neither
+taken as the target nor touched, by the installation or by its uninstaller."""
 import os
 import sys
 import unittest
@@ -118,6 +121,58 @@ class PerUserInstallation(RoundTrip):
         self.assertFalse(self.wine.key_exists(USER_KEY))
         self.assertFalse(os.path.exists(self.menu))
         self.assertFalse(os.path.exists(self.target))
+
+
+class PerUserPackage(RoundTrip):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        wine = cls.wine
+        # A per-machine installation of the same app id elsewhere: its key names its folder.
+        cls.machine = os.path.join(wine.prefix, "drive_c", "Machine Copy")
+        ip.write_tree(cls.machine, {"app.exe": b"the machine's"})
+        wine.import_registry('REGEDIT4\n\n[%s]\n"InstallLocation"="C:\\\\Machine Copy"\n'
+                             % KEY.replace("HKLM", "HKEY_LOCAL_MACHINE"))
+        cls.machine_key = wine.reg_values(KEY)
+        user = harness._user_name()
+        cls.target = os.path.join(wine.prefix, "drive_c", "users", user, "AppData", "Local",
+                                  "Programs", TITLE)
+        cls.menus = [os.path.join(wine.prefix, "drive_c", *parts, "Start Menu", "Programs", TITLE)
+                     for parts in (("users", user, "AppData", "Roaming", "Microsoft", "Windows"),
+                                   ("ProgramData", "Microsoft", "Windows"))]
+        folder = os.path.join(cls.dir, "tree")
+        ip.write_tree(folder, FIRST)
+        package = ip.build(harness.TARNPKG, folder, os.path.join(cls.dir, "setup.exe"),
+                           "--title", TITLE, "--app-id", "TarnRoundTrip",
+                           "--shortcut", "App=bin\\app.exe", "--per-user")
+        cls.install = wine.run(package, ["/S"], timeout=300)
+        cls.installed = ip.digest(cls.target) if os.path.isdir(cls.target) else {}
+        cls.user_key = wine.reg_values(USER_KEY)
+        cls.links = [os.path.exists(os.path.join(menu, "App.lnk")) for menu in cls.menus]
+        exe = os.path.join(cls.target, "uninstall.exe")
+        cls.list = up.read(exe) if os.path.exists(exe) else None
+        cls.uninstall = wine.run(exe, ["/S"], timeout=300)
+
+    def test_installs_into_the_users_programs_folder(self):
+        self.assertEqual(self.install.returncode, ip.INSTALLED, self.install)
+        self.assertEqual(set(self.installed) - {"uninstall.exe"},
+                         set(ip.digest(os.path.join(self.dir, "tree"))))
+        location = "C:\\users\\%s\\AppData\\Local\\Programs\\%s" % (harness._user_name(), TITLE)
+        self.assertEqual(self.user_key.get("InstallLocation"), ("REG_SZ", location))
+        # DisplayIcon: the first shortcut's target, given no --display-icon.
+        self.assertEqual(self.user_key.get("DisplayIcon"), ("REG_SZ", location + "\\bin\\app.exe"))
+        self.assertEqual(self.links, [True, False], "(user's, all users') shortcut")
+        self.assertEqual(self.list.flags & tf.UNINSTALL_PER_USER, tf.UNINSTALL_PER_USER)
+        self.assertEqual([p for k, p in self.list.records if k == tf.UNINSTALL_KEY], [USER_KEY])
+
+    def test_uninstall_removes_it_and_leaves_the_machines(self):
+        self.assertEqual(self.uninstall.returncode, REMOVED, self.uninstall)
+        self.assertTrue(up.gone(self.target), "the target stays")
+        self.assertIsNone(self.wine.reg_values(USER_KEY))
+        self.assertFalse(os.path.exists(self.menus[0]))
+        self.assertEqual(self.wine.reg_values(KEY), self.machine_key)
+        self.assertEqual(ip.digest(self.machine), {"app.exe": ip.digest(self.machine)["app.exe"]})
+        self.assertEqual(self.machine_key, {"InstallLocation": ("REG_SZ", "C:\\Machine Copy")})
 
 
 if __name__ == "__main__":

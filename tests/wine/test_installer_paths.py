@@ -44,7 +44,7 @@ USERS = {DEEP_FILE: b"the user's own deep file\r\n", "mine.txt": b"the user's\r\
 # Relay lines of the engine's file calls, e.g.
 #   Call KERNEL32.CreateFileW(0032f1c8 L"C:\\base\\a first.txt",40000000,...) ret=...
 FILE_CALLS = ("CreateDirectoryW", "CreateFileW", "DeleteFileW", "RemoveDirectoryW",
-              "GetFileAttributesW", "MoveFileW", "MoveFileExW")
+              "GetFileAttributesExW", "MoveFileW", "MoveFileExW")
 RELAY_INCLUDE = """REGEDIT4
 
 [HKEY_CURRENT_USER\\Software\\Wine\\Debug]

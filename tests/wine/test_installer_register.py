@@ -1,8 +1,10 @@
 """What an installation leaves besides its files: uninstall.exe in the target, a package that
 tarnpkg verifies and whose list names what the installation made; the registration key with
-its values; the Start-menu shortcut pointing at its file. A second installation of the same
+its values, DisplayIcon the author's file (--display-icon) or else uninstall.exe; the
+Start-menu shortcut pointing at its file. A second installation of the same
 app id into the same target keeps one key and an uninstaller that knows both installations'
-files. A signed package's uninstaller carries no certificate table."""
+files. A signed package's uninstaller carries no certificate table, and the checksum of its
+own bytes."""
 import os
 import shutil
 import subprocess
@@ -33,16 +35,8 @@ def checksum_and_certificate_entry(exe):
 
 
 def reg_query(key):
-    """{value name: (type, data)} of a key, by `wine reg query`; None when it is missing."""
-    result = WINE.run("reg", ["query", key], timeout=120)
-    if result.returncode != 0:
-        return None
-    values = {}
-    for line in result.stdout.splitlines():
-        parts = line.strip().split(None, 2)
-        if len(parts) >= 2 and parts[1].startswith("REG_"):
-            values[parts[0]] = (parts[1], parts[2] if len(parts) > 2 else "")
-    return values
+    """{value name: (type, data)} of a key; None when it is missing."""
+    return WINE.reg_values(key)
 
 
 class Registration(unittest.TestCase):
@@ -64,7 +58,8 @@ class Registration(unittest.TestCase):
             cls.packages.append(ip.build(
                 harness.TARNPKG, folder, os.path.join(cls.dir, "setup%d.exe" % n),
                 "--title", cls.title, "--app-id", cls.id, "--version", "1.%d" % n,
-                "--publisher", "Tarn Tests", "--shortcut", "The App=bin\\app.exe"))
+                "--publisher", "Tarn Tests", "--shortcut", "The App=bin\\app.exe",
+                *(("--display-icon", "sub/also second.txt") if n else ())))
         cls.runs = []
         cls.lists = []
         for package in cls.packages:
@@ -106,7 +101,7 @@ class Registration(unittest.TestCase):
             "InstallLocation": ("REG_SZ", location),
             "UninstallString": ("REG_SZ", '"%s"' % exe),
             "QuietUninstallString": ("REG_SZ", '"%s" /S' % exe),
-            "DisplayIcon": ("REG_SZ", exe),
+            "DisplayIcon": ("REG_SZ", location + "\\sub\\also second.txt"),
             "NoModify": ("REG_DWORD", "0x1"),
             "NoRepair": ("REG_DWORD", "0x1"),
         }
@@ -237,7 +232,11 @@ class SignedPackage(unittest.TestCase):
                 WINE, signed, "/S", "/D=C:\\%s" % base))
             self.assertEqual(result.returncode, ip.INSTALLED, result)
             exe = os.path.join(WINE.prefix, "drive_c", base, "uninstall.exe")
-            self.assertEqual(checksum_and_certificate_entry(exe), (0, (0, 0)))
+            self.assertEqual(checksum_and_certificate_entry(exe),
+                             (pefile.PE(exe).generate_checksum(), (0, 0)))
+            # Without --display-icon and shortcuts the list of programs shows the uninstaller.
+            self.assertEqual(reg_query("HKLM\\%s\\%s" % (KEYS, app_id)).get("DisplayIcon"),
+                             ("REG_SZ", "C:\\%s\\uninstall.exe" % base))
             self.assertIn("signature: none", harness.tarnpkg("verify", exe).stdout)
         finally:
             WINE.run("reg", ["delete", "HKLM\\%s\\%s" % (KEYS, app_id), "/f"], timeout=120)

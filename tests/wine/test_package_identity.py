@@ -4,7 +4,8 @@ section tarnpkg appends to the launcher image, with the PE headers moved over th
 Wine loads and runs it: it installs silently (exit 0, the files as in the folder), and the
 uninstall.exe it writes (the package's image up to its overlay, so the new section too) has
 the same strings and icon, keeps a sound section layout, and uninstalls (exit 0, the folder
-gone)."""
+gone). The first status text a visible run paints names the product, as a relay trace of the
+launcher's DrawTextA calls shows."""
 import os
 import sys
 import unittest
@@ -70,6 +71,13 @@ class PackageIdentity(harness.InOwnPrefix):
                 self.assertEqual(icon, check_package.ico_images(self.icon))
                 for passed, message in pe_checks.layout(pe):
                     self.assertTrue(passed, message)
+
+    def test_first_status_names_the_product(self):
+        calls = self.wine.relay(self.package, ["/D=C:\\TideVisible"], timeout=900)
+        painted = [line for line in calls if "DrawTextA(" in line]
+        self.assertEqual(calls.result.returncode, ip.INSTALLED, calls.result)
+        self.assertTrue(painted, "no status text painted")
+        self.assertIn('"Initializing Tide Chart Setup..."', painted[0])
 
 
 if __name__ == "__main__":

@@ -198,7 +198,8 @@ class ClosedUninstall(unittest.TestCase):
             left = [name for name in os.listdir(root) if name.startswith("part")]
             kept = (wine.key_exists(KEY), os.path.exists(uninstaller))
             again = wine.run(uninstaller, ["/S"], timeout=300)
-            after = (os.path.exists(root), wine.key_exists(KEY))
+            # The original ends when its copy reports; the copy removes the folder after.
+            after = (not up.gone(root), wine.key_exists(KEY))
         self.assertEqual(closed.returncode, 0, "the closer found no window")
         self.assertEqual(result.returncode, CLOSED, result)
         self.assertTrue(0 < len(left) < len(files), len(left))

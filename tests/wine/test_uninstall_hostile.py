@@ -4,7 +4,8 @@ it can, never gets run in the copy's place: the copy lies in a folder the origin
 made, and the original holds the copy, read back and compared, until the copy has ended.
 A list that names anything outside its installation (a file elsewhere, a path that leaves the
 location through "..", a shortcut outside its Start-menu folder, another program's key, a
-location that is a drive's root or a system folder) removes nothing. When the registration
+location that is a drive's root or a system folder) removes nothing; nor does a per-user list
+that names anything of the machine's (its app id's key in HKLM, the all users' Start menu). When the registration
 key names another folder (a later installation of the same app id elsewhere), the uninstaller
 removes its files and leaves that key and the shortcuts alone."""
 import os
@@ -87,6 +88,25 @@ class Scope(harness.InOwnPrefix):
                     "keep.txt"]})
                 self.assertEqual(ip.digest(root), before)
                 self.assertTrue(wine.key_exists(foreign_key))
+        # A per-user list owns its key in HKCU and the user's Start menu, nothing of HKLM's.
+        machine_key = "HKLM" + up.KEY[4:]
+        subprocess.run(["wine", "reg", "add", machine_key, "/v", "DisplayName", "/d", "M", "/f"],
+                       env=wine.env(), check=True, capture_output=True, timeout=120)
+        common = os.path.join(wine.prefix, "drive_c", "ProgramData", "Microsoft", "Windows",
+                              "Start Menu", "Programs", up.PRODUCT)
+        ip.write_tree(common, {"M.lnk": b"L\0\0\0"})
+        for n, (name, record) in enumerate((
+                ("machine key", (tf.UNINSTALL_KEY, machine_key)),
+                ("all users' shortcut", (tf.UNINSTALL_SHORTCUT, "C:\\ProgramData\\Microsoft\\"
+                                         "Windows\\Start Menu\\Programs\\%s\\M.lnk" % up.PRODUCT)))):
+            with self.subTest("per user, " + name):
+                root, uninstaller = up.lay_out(wine, "ScopeUser%d" % n, {"app.exe": b"a"},
+                                               extra=[record], flags=tf.UNINSTALL_PER_USER)
+                result = wine.run(uninstaller, ["/S"], timeout=300)
+                self.assertEqual(result.returncode, up.DAMAGED, result)
+                self.assertTrue(os.path.exists(os.path.join(root, "app.exe")))
+                self.assertTrue(wine.key_exists(machine_key))
+                self.assertTrue(os.path.exists(os.path.join(common, "M.lnk")))
         for name, location in (("drive root", "C:\\"), ("windows", "C:\\windows")):
             with self.subTest(name):
                 ip.write_tree(victim, ip_tree)

@@ -2,8 +2,8 @@
 and the packages (tests/buildcheck/pe_checks.py): it is the package's own launcher image, so it
 keeps the flags, relocations, import tables and exports, and the manifest's execution level of
 the package that wrote it; a per-user package's uninstaller asks for no elevation either. Its
-checksum is not computed yet: the engine writes 0 there (the file's overlay differs from the
-package's), so that check is an expected failure until the engine computes it."""
+checksum is the one computed over the whole file, which the engine writes (the file's overlay
+differs from the package's)."""
 import os
 import sys
 import unittest
@@ -47,7 +47,6 @@ class UninstallerImage(harness.InOwnPrefix):
                                 pe_checks.imports(pe) + pe_checks.exports(pe) +
                                 pe_checks.manifest(pe, level))
 
-    @unittest.expectedFailure
     def test_checksum(self):
         for pe in self.images.values():
             self.assert_all(pe_checks.checksum(pe))

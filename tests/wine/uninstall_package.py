@@ -57,11 +57,11 @@ def menu_link(wine, folder):
                         folder + ".lnk")
 
 
-def lay_out(wine, folder, files, key=None, extra=()):
+def lay_out(wine, folder, files, key=None, extra=(), flags=0):
     """Writes files ({relative path: bytes}) below C:\\folder as an installation would, with
     a shortcut (menu_link), the registration key `key` when given (its last part is the app
     id; its InstallLocation names the folder), and the uninstaller for it, whose list ends with
-    the records `extra`; returns (POSIX root, uninstall.exe)."""
+    the records `extra` and whose flags are `flags`; returns (POSIX root, uninstall.exe)."""
     root = os.path.join(wine.prefix, "drive_c", folder)
     ip.write_tree(root, files)
     location = "C:\\" + folder
@@ -85,7 +85,7 @@ def lay_out(wine, folder, files, key=None, extra=()):
         app_id = key.rsplit("\\", 1)[1]
     uninstaller = os.path.join(root, "uninstall.exe")
     build(harness.TARNPKG, uninstaller,
-          uninstall_list(PRODUCT, app_id, location, records + list(extra)))
+          uninstall_list(PRODUCT, app_id, location, records + list(extra), flags))
     return root, uninstaller
 
 

@@ -17,7 +17,7 @@ Every entry is an entry record (FLAG_ENTRY_RECORDS set: RECORD gives the fields,
 name, then the raw DEFLATE stream) or a raw entry (the stream, then its CRC-32). No entry
 says how long it is: EntrySizes gives the stored sizes of the launcher's three.
 
-An installer package's script entry is an installer script (Script, "TIS2"), and its file
+An installer package's script entry is an installer script (Script, "TIS3"), and its file
 entries follow the engine entry in the order of the script's file records; an uninstaller's
 script entry is an uninstall list (UninstallList, "TIU1"). Their map on the engine's side is
 engines/installer/script_format.h, checked against this one by tests/format as well.
@@ -250,17 +250,20 @@ def with_script(data, script, level=9):
 # the directory records (relative path), the file records (SCRIPT_FILE: stored size, size,
 # CRC-32, then the relative path) and the shortcut records (name, relative path of its file).
 # The script ends exactly behind the last shortcut record.
-SCRIPT_MAGIC = b"TIS2"
+SCRIPT_MAGIC = b"TIS3"
 SCRIPT = {"magic": 0, "flags": 4, "dir_count": 8, "file_count": 12, "shortcut_count": 16}
 SCRIPT_FIXED = struct.Struct("<4sIIII")   # the fields above, in order
 SCRIPT_FIXED_SIZE = 20
-SCRIPT_TEXTS = ("product", "default_target", "command", "app_id", "version", "publisher")
+SCRIPT_TEXTS = ("product", "default_target", "command", "app_id", "version", "publisher",
+                "display_icon")
 SCRIPT_FILE = struct.Struct("<III")       # stored size, size, CRC-32 ahead of the path
 SCRIPT_RESTART = 0x00000001               # restart Windows after a successful installation
 SCRIPT_UNINSTALLER = 0x00000002           # write uninstall.exe, the key, the shortcuts
 SCRIPT_ALLOW_ROOT = 0x00000004            # the target may be a drive's root or a system folder
-SCRIPT_WIZARD = 0x00000008                # a visible run shows the pages (tarnpkg --ui wizard)
-SCRIPT_KNOWN_FLAGS = SCRIPT_RESTART | SCRIPT_UNINSTALLER | SCRIPT_ALLOW_ROOT | SCRIPT_WIZARD
+SCRIPT_PER_USER = 0x00000008              # for the user alone: HKCU, the user's Start menu
+SCRIPT_WIZARD = 0x00000010                # a visible run shows the pages (tarnpkg --ui wizard)
+SCRIPT_KNOWN_FLAGS = (SCRIPT_RESTART | SCRIPT_UNINSTALLER | SCRIPT_ALLOW_ROOT | SCRIPT_PER_USER
+                      | SCRIPT_WIZARD)
 MAX_RELATIVE_PATH = 32489                 # UTF-16 units of a relative path at the most
 
 # Uninstall list: the fixed fields at these offsets, then the UNINSTALL_TEXTS in order, then
@@ -276,7 +279,8 @@ UNINSTALL_DIRECTORY = 2   # a directory it created: removed once empty
 UNINSTALL_SHORTCUT = 3    # a shortcut (.lnk) it created
 UNINSTALL_KEY = 4         # its registration key, "HKLM\..." or "HKCU\..."
 UNINSTALL_AT_ROOT = 0x00000004  # list flag: the location may be a drive's root
-UNINSTALL_KNOWN_FLAGS = UNINSTALL_AT_ROOT
+UNINSTALL_PER_USER = 0x00000008  # list flag: a per-user installation (HKCU, the user's menu)
+UNINSTALL_KNOWN_FLAGS = UNINSTALL_AT_ROOT | UNINSTALL_PER_USER
 _KIND = struct.Struct("<B")
 
 ScriptFile = namedtuple("ScriptFile", "stored size crc path")
@@ -329,6 +333,7 @@ class Script:
     app_id: str = "app"
     version: str = ""
     publisher: str = ""
+    display_icon: str = ""  # relative path, or "" (uninstall.exe)
     flags: int = 0
     dirs: list = ()        # relative paths, parents first
     files: list = ()       # ScriptFile

@@ -13,6 +13,8 @@
 #include "tools/tarnpkg/option_table.h"
 #include "tools/tarnpkg/file_io.h"
 #include "tools/tarnpkg/package_writer.h"
+#include "tools/tarnpkg/pe_image.h"
+#include "tools/tarnpkg/product_identity.h"
 #include "tools/tarnpkg/size_table.h"
 #include "tools/tarnpkg/tool_error.h"
 #include "tools/tarnpkg/windows_text.h"
@@ -47,6 +49,7 @@ struct BuildRequest {
   // The switches change single bits after --flags, wherever they stand.
   std::vector<std::function<void(uint32_t&)>> flagChanges;
   std::optional<uint8_t> charSet;
+  IdentityOptions identity;  // any of them set: the launcher image gets a version resource
   PackageSpec plan;
 
   PendingEntry Entry(const std::string& path) {
@@ -165,6 +168,16 @@ CommandSyntax BuildSyntax(BuildRequest* r) {
          h.engineSizes[index] = static_cast<uint32_t>(
              ParseNumber(v.substr(eq + 1), 0, 0xFFFFFFFF, "an --entry-size value"));
        }},
+      Heading("The package file's identity (any of these writes a version resource with\n"
+              "ProductName = --title into the launcher image's resources):"),
+      {{"--version"}, "V", "ProductVersion and FileVersion", TakeText(&r->identity.version)},
+      {{"--publisher"}, "P", "CompanyName", TakeText(&r->identity.publisher)},
+      {{"--description"}, "D", "FileDescription (default: \"TITLE Setup\")",
+       TakeText(&r->identity.description)},
+      {{"--copyright"}, "C", "LegalCopyright", TakeText(&r->identity.copyright)},
+      {{"--icon"}, "ICO", "icon file (.ico) the package shows (default: the launcher's)",
+       TakeText(&r->identity.icon)},
+      Heading("Other outputs:"),
       {{"--sizes-out"}, "FILE",
        "write every entry's offset, sizes and CRC-32 as a text table\n"
        "(raw entries keep no sizes in the package; the script needs them)",
@@ -192,7 +205,7 @@ int RunBuild(const std::vector<std::string>& args) {
   }
   if (!ParseCommandLine(syntax, args)) return kExitOk;
   auto& [output, launcherPath, sizesOut, bitmap, script, engine, further, nextName, flagChanges,
-         charSet, plan] = request;
+         charSet, identity, plan] = request;
   HeaderFields& h = plan.header;
   if (nextName) throw UsageError("--name \"" + *nextName + "\" names no entry (put it before one)");
   if (output.empty()) throw UsageError("build needs -o OUT");
@@ -205,6 +218,12 @@ int RunBuild(const std::vector<std::string>& args) {
   h.fontCharSet = charSet ? *charSet : CharSetOfCodePage(h.codePage);
 
   plan.launcher = ReadWholeFile(launcherPath, kMaxPackageSize - 1);
+  if (identity.version || identity.publisher || identity.description || identity.copyright ||
+      identity.icon) {
+    if (!IsPe32Image(plan.launcher))
+      throw InputError(launcherPath + ": not a PE32 image; the identity options need one");
+    WriteIdentityOptions(&plan.launcher, h.title, identity, launcherPath);
+  }
   if (bitmap) {
     EntrySource b = LoadEntry(*bitmap);
     b.data = BitmapEntryFromBmpFile(b.data, bitmap->path);

@@ -101,6 +101,7 @@ void OverlaySettings(const InstallerSettings& over, InstallerSettings* base) {
   lay(over.perUser, base->perUser);
   lay(over.allowRoot, base->allowRoot);
   lay(over.shortcuts, base->shortcuts);
+  lay(over.displayIcon, base->displayIcon);
   lay(over.bitmap, base->bitmap);
   lay(over.launcher, base->launcher);
   lay(over.engine, base->engine);
@@ -114,9 +115,6 @@ std::string ParseUi(const std::string& text) {
 
 CommandSyntax InstallerSyntax(InstallerRequest* request) {
   InstallerSettings* s = &request->settings;
-  auto text = [](std::optional<std::string>* field) {
-    return [field](const std::string& v) { *field = v; };
-  };
   auto folder = [s](const std::string& v) {
     if (s->folder) throw UsageError("installer takes one folder, not " + *s->folder + " and " + v);
     s->folder = v;
@@ -133,21 +131,22 @@ CommandSyntax InstallerSyntax(InstallerRequest* request) {
        "project file on standard output, and build nothing",
        [request](const std::string&) { request->printConfig = true; }},
       {{"--installer"}, "DIR", "the folder to install (instead of the operand DIR)", folder},
-      {{"-o", "--output"}, "OUT", "the package to write", text(&s->output)},
+      {{"-o", "--output"}, "OUT", "the package to write", TakeText(&s->output)},
       {{"--title"}, "T", "product name: status window title and message caption\n(default: DIR's name)",
-       text(&s->title)},
+       TakeText(&s->title)},
       {{"--codepage"}, "N",
        "Windows ANSI code page the status window paints the title in\n"
        "(874, 932, 936, 949, 950, 1250-1258; default 1252); a title it\n"
        "cannot hold is refused. Names and message captions stay UTF-8.",
        [s](const std::string& v) { s->codePage = ParseCodePage(v); }},
       {{"--default-dir"}, "D",
-       "target without /D=; %NAME% expands from the environment\n(default: %ProgramFiles%\\TITLE)",
-       text(&s->defaultDir)},
+       "target without /D=; %NAME% expands from the environment\n(default: %ProgramFiles%\\TITLE, with --per-user\n"
+       "%LOCALAPPDATA%\\Programs\\TITLE)",
+       TakeText(&s->defaultDir)},
       {{"--run"}, "CMD",
        "command to start after a successful installation, at most 127\n"
        "characters once $INSTDIR is replaced by the target",
-       text(&s->run)},
+       TakeText(&s->run)},
       {{"--restart"}, "", "restart Windows after a successful installation",
        [s](const std::string&) { s->restart = true; }},
       {{"--app-id"}, "ID",
@@ -155,15 +154,17 @@ CommandSyntax InstallerSyntax(InstallerRequest* request) {
        "(default: the title without what a key or folder name cannot hold and\n"
        "without trailing dots and spaces; tarnpkg then warns, since another\n"
        "product of that title would share the key)",
-       text(&s->appId)},
-      {{"--version"}, "V", "DisplayVersion of the registration (default: none)", text(&s->version)},
-      {{"--publisher"}, "P", "Publisher of the registration (default: none)", text(&s->publisher)},
+       TakeText(&s->appId)},
+      {{"--version"}, "V", "DisplayVersion of the registration (default: none)",
+       TakeText(&s->version)},
+      {{"--publisher"}, "P", "Publisher of the registration (default: none)",
+       TakeText(&s->publisher)},
       {{"--description"}, "D", "the package file's description (default: \"TITLE Setup\")",
-       text(&s->description)},
+       TakeText(&s->description)},
       {{"--copyright"}, "C", "the package file's copyright notice (default: none)",
-       text(&s->copyright)},
+       TakeText(&s->copyright)},
       {{"--icon"}, "ICO", "icon file (.ico) the package shows (default: the launcher's)",
-       text(&s->icon)},
+       TakeText(&s->icon)},
       {{"--shortcut"}, "NAME=RELATIVE\\PATH",
        "a Start-menu shortcut NAME, in a folder named after the title,\n"
        "to that file of the installation (repeatable)",
@@ -171,6 +172,11 @@ CommandSyntax InstallerSyntax(InstallerRequest* request) {
          if (!s->shortcuts) s->shortcuts.emplace();
          s->shortcuts->push_back(v);
        }},
+      {{"--display-icon"}, "RELATIVE\\PATH",
+       "the file of the installation whose icon the list of installed\n"
+       "programs shows (default: the first shortcut's target, else\n"
+       "uninstall.exe)",
+       TakeText(&s->displayIcon)},
       {{"--no-uninstall"}, "", "write no uninstall.exe, no registration and no shortcuts",
        [s](const std::string&) { s->uninstall = false; }},
       {{"--allow-root"}, "",
@@ -178,10 +184,10 @@ CommandSyntax InstallerSyntax(InstallerRequest* request) {
        "the programs folder, the profile, ...), which is refused otherwise",
        [s](const std::string&) { s->allowRoot = true; }},
       {{"--per-user"}, "",
-       "the package's manifest asks for no elevation (asInvoker) rather\n"
-       "than for administrator rights; the engine still installs, registers\n"
-       "and makes shortcuts per machine, so give a --default-dir the user\n"
-       "may write",
+       "install for the user alone: the manifest asks for no elevation\n"
+       "(asInvoker), the registration goes to HKCU only, the shortcuts to\n"
+       "the user's Start menu; a --default-dir is taken as given, so name\n"
+       "one the user may write",
        [s](const std::string&) { s->perUser = true; }},
       {{"--background"}, "",
        "show the full-screen background window with a progress bar\n(as if started with /M4)",
@@ -191,15 +197,16 @@ CommandSyntax InstallerSyntax(InstallerRequest* request) {
        "progress; default) or wizard (pages: welcome, folder, progress,\n"
        "finish)",
        [s](const std::string& v) { s->ui = ParseUi(v); }},
-      {{"--bitmap"}, "BMP", "splash bitmap (default: a generated 300 x 110 picture)", text(&s->bitmap)},
+      {{"--bitmap"}, "BMP", "splash bitmap (default: a generated 300 x 110 picture)",
+       TakeText(&s->bitmap)},
       {{"--launcher"}, "EXE",
        "default: $TARN_WIN32_DIR/launcher.exe, else the one of this\n"
        "release (../share/tarn/ or beside tarnpkg), else the build's own",
-       text(&s->launcher)},
+       TakeText(&s->launcher)},
       {{"--engine"}, "DLL",
        "default: $TARN_WIN32_DIR/engines/installer.dll, else installer.dll\n"
        "of this release, else the build's own",
-       text(&s->engine)},
+       TakeText(&s->engine)},
   };
   return syntax;
 }
@@ -222,6 +229,8 @@ int RunInstaller(const std::vector<std::string>& args) {
   const bool uninstall = settings.uninstall.value_or(true);
   if (!uninstall && !shortcuts.empty())
     throw UsageError("installer: --shortcut needs the uninstaller (no --no-uninstall)");
+  if (!uninstall && settings.displayIcon)
+    throw UsageError("installer: --display-icon needs the uninstaller (no --no-uninstall)");
   const std::string launcherPath =
       settings.launcher ? *settings.launcher : FindShippedFile(ShippedFile::kLauncher);
   const std::string enginePath =
@@ -236,6 +245,7 @@ int RunInstaller(const std::vector<std::string>& args) {
   if (settings.run) script.command = *settings.run;
   if (settings.restart.value_or(false)) script.flags |= kScriptRestart;
   if (settings.allowRoot.value_or(false)) script.flags |= kScriptAllowRoot;
+  if (settings.perUser.value_or(false)) script.flags |= kScriptPerUser;
   if (settings.ui.value_or("progress") == "wizard") script.flags |= kScriptWizard;
   if (settings.version) script.version = *settings.version;
   if (settings.publisher) script.publisher = *settings.publisher;
@@ -250,6 +260,10 @@ int RunInstaller(const std::vector<std::string>& args) {
       if (FoldedName(file.path) == FoldedName(TARN_UNINSTALLER_NAME))
         throw InputError(file.sourcePath + ": the uninstaller takes this name (or give --no-uninstall)");
     for (const std::string& text : shortcuts) script.shortcuts.push_back(ParseShortcut(text, script));
+    if (settings.displayIcon)
+      script.displayIcon = InstalledFile(*settings.displayIcon, script, "--display-icon");
+    else if (!script.shortcuts.empty())
+      script.displayIcon = script.shortcuts.front().path;
   }
 
   // The script is checked before the files are read; it is complete once they are
@@ -273,20 +287,26 @@ int RunInstaller(const std::vector<std::string>& args) {
   // What Windows shows of the package file: the version strings with the product's name,
   // version and publisher, and the author's icon (a launcher image without PE headers is a
   // test's stand-in, as for the checksum).
-  ProductIdentity identity{script.product, settings.version.value_or(""),
-                           settings.publisher.value_or(""),
-                           settings.description.value_or(script.product + " Setup"),
-                           settings.copyright.value_or("")};
-  std::optional<std::vector<uint8_t>> icon;
-  if (settings.icon) icon = ReadWholeFile(*settings.icon, kMaxSmallInput);
   if (IsPe32Image(plan.launcher))
-    SetProductIdentity(&plan.launcher, identity, icon, settings.icon.value_or(""), launcherPath);
+    WriteIdentityOptions(&plan.launcher, script.product,
+                         {settings.version, settings.publisher, settings.description,
+                          settings.copyright, settings.icon},
+                         launcherPath);
   // Raw entries: 4 bytes of CRC per file instead of a 30-byte record; the script knows the
   // sizes. The gradient shows behind the progress panel of the background window.
   plan.header.flags = kFlagGradient | (background ? kFlagShowBackground : 0u);
   plan.header.title = script.product;
   plan.header.codePage = codePage;
   plan.header.fontCharSet = CharSetOfCodePage(codePage);
+  // The status text the launcher paints from the moment its window shows, before the engine
+  // runs, and the uninstaller's too: it names the product. With a title too long for both
+  // texts in the header's 255 bytes it is the one without it.
+  plan.header.status = "Initializing " + script.product + " Setup...";
+  try {
+    EncodeDisplayText(plan.header);
+  } catch (const ToolError&) {
+    plan.header.status = "Initializing Setup...";
+  }
   plan.bitmap = EntrySource{"", bitmapPath.empty() ? DefaultSplash()
                                                    : BitmapEntryFromBmpFile(
                                                          ReadWholeFile(bitmapPath, kMaxSmallInput),

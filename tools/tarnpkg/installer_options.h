@@ -13,6 +13,7 @@ struct InstallerSettings {
   std::optional<std::string> folder, output;  // what to install, the package to write
   std::optional<std::string> title, defaultDir, run, appId, version, publisher;
   std::optional<std::string> description, copyright, icon;  // the package file's identity
+  std::optional<std::string> displayIcon;  // RELATIVE\PATH of the installation's file
   std::optional<std::string> ui;  // what a visible run shows: "progress" or "wizard"
   std::optional<int> codePage;
   std::optional<bool> restart, uninstall, background, perUser, allowRoot;

@@ -34,6 +34,7 @@ const ProjectKey kKeys[] = {
     {"copyright", Kind::kText, &InstallerSettings::copyright, nullptr},
     {"icon", Kind::kPath, &InstallerSettings::icon, nullptr},
     {"shortcuts", Kind::kShortcuts, nullptr, nullptr},
+    {"display-icon", Kind::kText, &InstallerSettings::displayIcon, nullptr},
     {"uninstall", Kind::kBool, nullptr, &InstallerSettings::uninstall},
     {"background", Kind::kBool, nullptr, &InstallerSettings::background},
     {"ui", Kind::kUi, &InstallerSettings::ui, nullptr},

@@ -223,7 +223,10 @@ std::string NameInstaller(const std::string& folder, const std::optional<std::st
                        (defaultDir ? "the shortcuts' folder" : "the target folder") + ": " +
                        problem + (title ? "" : " (give --title)"));
   }
-  plan->defaultTarget = defaultDir ? *defaultDir : "%ProgramFiles%\\" + plan->product;
+  // A per-user installation goes where the user may write without elevation, the folder
+  // Windows keeps for the user's own programs.
+  const char* programs = plan->flags & kScriptPerUser ? "%LOCALAPPDATA%\\Programs\\" : "%ProgramFiles%\\";
+  plan->defaultTarget = defaultDir ? *defaultDir : programs + plan->product;
   plan->appId = appId ? *appId : AppIdFromTitle(plan->product);
   if (std::string problem = AppIdProblem(plan->appId); !problem.empty())
     throw InputError("the app id " + plan->appId + ": " + problem + (appId ? "" : " (give --app-id)"));
@@ -236,19 +239,25 @@ InstallerShortcut ParseShortcut(const std::string& text, const InstallerScriptSp
   size_t equals = text.find('=');
   if (equals == std::string::npos)
     throw InputError("--shortcut " + text + ": give NAME=RELATIVE\\PATH");
-  InstallerShortcut shortcut{text.substr(0, equals), text.substr(equals + 1)};
-  std::replace(shortcut.path.begin(), shortcut.path.end(), '/', '\\');
+  InstallerShortcut shortcut{text.substr(0, equals),
+                             InstalledFile(text.substr(equals + 1), plan, "--shortcut " + text)};
   std::string problem = WindowsNameProblem(shortcut.name);
   if (!problem.empty())
     throw InputError("--shortcut " + text + ": refusing the name: " + problem);
-  if (std::none_of(plan.files.begin(), plan.files.end(),
-                   [&](const InstallerFile& f) { return f.path == shortcut.path; }))
-    throw InputError("--shortcut " + text + ": " + shortcut.path +
-                     " is not one of the package's files");
   for (const InstallerShortcut& other : plan.shortcuts)
     if (FoldedName(other.name) == FoldedName(shortcut.name))
       throw InputError("--shortcut " + text + ": a shortcut of that name is given already");
   return shortcut;
+}
+
+std::string InstalledFile(const std::string& path, const InstallerScriptSpec& plan,
+                          const std::string& what) {
+  std::string file = path;
+  std::replace(file.begin(), file.end(), '/', '\\');
+  if (std::none_of(plan.files.begin(), plan.files.end(),
+                   [&](const InstallerFile& f) { return f.path == file; }))
+    throw InputError(what + ": " + file + " is not one of the package's files");
+  return file;
 }
 
 std::vector<uint8_t> EncodeInstallerScript(const InstallerScriptSpec& plan) {
@@ -269,6 +278,10 @@ std::vector<uint8_t> EncodeInstallerScript(const InstallerScriptSpec& plan) {
   PutString(out, plan.appId, "the app id");
   PutString(out, plan.version, "the version");
   PutString(out, plan.publisher, "the publisher");
+  if (plan.displayIcon.empty())
+    PutString(out, "", "the display icon");
+  else
+    PutPath(out, plan.displayIcon, "the display icon");
   for (const std::string& dir : plan.dirs) PutPath(out, dir, "a directory name");
   for (const InstallerFile& file : plan.files) {
     PutLe32(out, file.storedSize);

@@ -29,6 +29,7 @@ struct InstallerScriptSpec {
   std::string appId = "app";      // the registration key's name
   std::string version;
   std::string publisher;
+  std::string displayIcon;        // relative path of one of the files, or "" (uninstall.exe)
   std::vector<std::string> dirs;  // relative, '\'-separated, parents first
   std::vector<InstallerFile> files;
   std::vector<InstallerShortcut> shortcuts;
@@ -55,7 +56,7 @@ std::string AppIdProblem(const std::string& appId);
 // Fills the plan's product name, default target and app id from the options given (each may
 // be absent) and the folder installed. The title defaults to the folder's own name, its
 // links and "." and ".." resolved ("dist/.." takes the parent's name); the target to
-// %ProgramFiles%\TITLE, the app id to AppIdFromTitle(title). Throws InputError for a title
+// %ProgramFiles%\TITLE (with kScriptPerUser in plan->flags %LOCALAPPDATA%\Programs\TITLE), the app id to AppIdFromTitle(title). Throws InputError for a title
 // that cannot name a folder where it does (the default target, the shortcuts' folder) or an
 // app id that cannot name the key. Returns a warning for the author, or "": an app id taken
 // from the title is shared by every product of that title.
@@ -67,6 +68,10 @@ std::string NameInstaller(const std::string& folder, const std::optional<std::st
 // `plan`: the name must be one Windows can hold, the path one of the files, the name unique.
 // Throws InputError.
 InstallerShortcut ParseShortcut(const std::string& text, const InstallerScriptSpec& plan);
+// `path` ('/' taken for '\') as the file of `plan` it names; throws InputError, beginning
+// with `what`, when it is none of the scanned files.
+std::string InstalledFile(const std::string& path, const InstallerScriptSpec& plan,
+                          const std::string& what);
 
 // Every directory below `root` (empty ones too) and every regular file, each list sorted by
 // its relative path, so that parents come before their children and equal folders give equal

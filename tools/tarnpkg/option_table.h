@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct Option {
   // (one row may hold a pair such as --caption and --no-caption).
   std::function<void(const std::string& value)> take;
 };
+
+// The `take` of an option whose value is kept as given.
+inline std::function<void(const std::string&)> TakeText(std::optional<std::string>* field) {
+  return [field](const std::string& v) { *field = v; };
+}
 
 // A heading row: a line of its own between groups of options in the help text.
 inline Option Heading(const std::string& text) { return Option{{}, "", text, nullptr}; }

@@ -8,6 +8,7 @@
 
 #include "launcher/package/byte_order.h"
 #include "tools/tarnpkg/append_le.h"
+#include "tools/tarnpkg/file_io.h"
 #include "tools/tarnpkg/package_writer.h"
 #include "tools/tarnpkg/tool_error.h"
 #include "tools/tarnpkg/windows_text.h"
@@ -203,4 +204,14 @@ void SetProductIdentity(std::vector<uint8_t>* image, const ProductIdentity& iden
     uint8_t* field = &(*image)[static_cast<size_t>(marker) + kOverlayMarkerSize];
     if (GetLe32(field) == oldSize) SetLe32(field, static_cast<uint32_t>(image->size()));
   }
+}
+
+void WriteIdentityOptions(std::vector<uint8_t>* image, const std::string& product,
+                          const IdentityOptions& options, const std::string& name) {
+  ProductIdentity identity{product, options.version.value_or(""), options.publisher.value_or(""),
+                           options.description.value_or(product + " Setup"),
+                           options.copyright.value_or("")};
+  std::optional<std::vector<uint8_t>> ico;
+  if (options.icon) ico = ReadWholeFile(*options.icon, 16u << 20);  // icon files are far smaller
+  SetProductIdentity(image, identity, ico, options.icon.value_or(""), name);
 }

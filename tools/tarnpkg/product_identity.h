@@ -38,6 +38,18 @@ std::vector<uint8_t> VersionResource(const ProductIdentity& identity);
 void ReplaceIconGroup(ResourceTree* tree, uint16_t group, const std::vector<uint8_t>& ico,
                       const std::string& path);
 
+// The identity as tarnpkg build and tarnpkg installer take it from their options; unset texts
+// are left out of the version resource, except the description ("PRODUCT Setup").
+struct IdentityOptions {
+  std::optional<std::string> version, publisher, description, copyright;
+  std::optional<std::string> icon;  // path of a .ico file; unset: the launcher's icon stays
+};
+
+// Reads the icon file and writes the identity of the product `product` into the launcher
+// image `image` (read from `name`) with SetProductIdentity.
+void WriteIdentityOptions(std::vector<uint8_t>* image, const std::string& product,
+                          const IdentityOptions& options, const std::string& name);
+
 // Writes `identity` as version resource 1 and, when given, `ico` as the launcher's icon
 // group into the launcher image `image` (read from `name`), as a new resource section, and
 // moves the image's built-in overlay offset to its new end.
