@@ -16,6 +16,7 @@
 #include "engines/installer/target.h"
 #include "engines/installer/uninstaller_writer.h"
 #include "engines/installer/wide_text.h"
+#include "engines/installer/wizard.h"
 #include "launcher/package/overlay_header.h"
 
 InstallerScript Script;
@@ -255,6 +256,60 @@ const char* PrepareCommand(char* commandBuffer) {
   return reason;
 }
 
+
+Bytes Earlier;         // the earlier uninstaller's records, when the target holds one
+
+// Takes the target (from `options`, else `registered`, else the default), refuses it where
+// the installation cannot or must not go, claims it, and reads the list of an earlier
+// uninstaller in it. Returns 0, or the exit code after the message went through Say.
+int SettleTarget(const TailOptions* options, const WCHAR* registered) {
+  Earlier.size = 0;
+  Earlier.failed = 0;
+  if (!ChooseTarget(options, Script.defaultTarget, registered, FilePath)) {
+    ShowFailure("The target directory is not valid:", FilePath, 0, nullptr);
+    return kInstallRefused;
+  }
+  // Every file in the target becomes the installation's to replace and to remove.
+  if (!(Script.flags & kScriptAllowRoot) && IsRefusedTarget(Target)) {
+    ShowFailure("The target directory is a drive's root or a system folder:", Target, 0, kUndone);
+    return kInstallRefused;
+  }
+  // The launcher finds its own package by an ANSI path of at most MAX_PATH - 1 units: an
+  // uninstaller deeper than that could not run.
+  if ((Script.flags & kScriptUninstaller) &&
+      (!BuildPath(TARN_UNINSTALLER_NAME, FilePath) || lstrlenW(FilePath) >= MAX_PATH)) {
+    ShowFailure(kTooLong, FilePath, 0, kUndone);
+    return kInstallRefused;
+  }
+  // Held until the process ends: another installer or uninstaller of the same target waits
+  // for nothing and writes nothing.
+  HANDLE lock = LockTarget(Target, TargetLength);
+  if (!lock) {
+    ShowFailure(kTargetBusy, Target, 0, kUndone);
+    return kInstallBusy;
+  }
+  // Another program's uninstaller is not this installation's to replace. One that cannot be
+  // opened (a program holds it) cannot be checked nor replaced: the run fails now, as it
+  // would when writing it, with the system's reason and before anything is written.
+  DWORD error;
+  if ((Script.flags & kScriptUninstaller) && ReadEarlierRecords(FilePath, &Earlier, &error) < 0) {
+    CloseHandle(lock);  // the user may choose another folder
+    ShowFailure(error ? "Could not write the uninstaller"
+                      : "The target directory holds another program's uninstaller:",
+                FilePath, error, kUndone);
+    return error ? ExitCodeOf(error) : kInstallRefused;
+  }
+  return kInstallOk;
+}
+
+// The folder chosen on the folder page, through the same choice and checks as "/D=".
+int CheckChosenFolder(const WCHAR* folder) {
+  TailOptions chosen = {};
+  chosen.target = folder;
+  chosen.targetLength = lstrlenW(folder);
+  return SettleTarget(&chosen, nullptr);
+}
+
 }  // namespace
 
 uint32_t InstallRun(const TailOptions* options, int32_t* restartCode, char* commandBuffer) {
@@ -277,54 +332,31 @@ uint32_t InstallRun(const TailOptions* options, int32_t* restartCode, char* comm
   static WCHAR registered[MAX_PATH];
   int upgrade = !options->target && (Script.flags & kScriptUninstaller) &&
                 RegisteredLocation(registered);
-  if (!ChooseTarget(options, Script.defaultTarget, upgrade ? registered : nullptr, FilePath)) {
-    ShowFailure("The target directory is not valid:", FilePath, 0, nullptr);
-    return kInstallRefused;
+  const WCHAR* earlierLocation = upgrade ? registered : nullptr;
+  int result = -1;
+  // The pages start from the same choice (ChooseTarget leaves what it was given in FilePath
+  // when it refuses it), and the folder page puts the user's folder through SettleTarget.
+  if ((Script.flags & kScriptWizard) && !Quiet) {
+    int chosen = ChooseTarget(options, Script.defaultTarget, earlierLocation, FilePath);
+    result = WizardPages(chosen ? Target : FilePath, CheckChosenFolder);
   }
-  // Every file in the target becomes the installation's to replace and to remove.
-  if (!(Script.flags & kScriptAllowRoot) && IsRefusedTarget(Target)) {
-    ShowFailure("The target directory is a drive's root or a system folder:", Target, 0, kUndone);
-    return kInstallRefused;
-  }
-  // The launcher finds its own package by an ANSI path of at most MAX_PATH - 1 units: an
-  // uninstaller deeper than that could not run.
-  if ((Script.flags & kScriptUninstaller) &&
-      (!BuildPath(TARN_UNINSTALLER_NAME, FilePath) || lstrlenW(FilePath) >= MAX_PATH)) {
-    ShowFailure(kTooLong, FilePath, 0, kUndone);
-    return kInstallRefused;
-  }
-  // Held until the process ends: another installer or uninstaller of the same target waits
-  // for nothing and writes nothing.
-  if (!LockTarget(Target, TargetLength)) {
-    ShowFailure(kTargetBusy, Target, 0, kUndone);
-    return kInstallBusy;
-  }
-  // Another program's uninstaller is not this installation's to replace. One that cannot be
-  // opened (a program holds it) cannot be checked nor replaced: the run fails now, as it
-  // would when writing it, with the system's reason and before anything is written.
-  static Bytes earlier;
-  DWORD error;
-  if ((Script.flags & kScriptUninstaller) && ReadEarlierRecords(FilePath, &earlier, &error) < 0) {
-    ShowFailure(error ? "Could not write the uninstaller"
-                      : "The target directory holds another program's uninstaller:",
-                FilePath, error, kUndone);
-    return error ? ExitCodeOf(error) : kInstallRefused;
-  }
+  if (result < 0) result = SettleTarget(options, earlierLocation);  // no pages
+  if (result != kInstallOk) return result;
   // Files an earlier run replaced while their program ran go now, where they can.
-  RemoveLeftovers(&earlier);
+  RemoveLeftovers(&Earlier);
 
   ProgressStart(Script.totalSize);
-  int result = MakeDirectories();
+  result = MakeDirectories();
   if (result == kInstallOk) result = InstallFiles();
-  if (result == kInstallOk && (Script.flags & kScriptUninstaller)) result = Register(&earlier);
+  if (result == kInstallOk && (Script.flags & kScriptUninstaller)) result = Register(&Earlier);
   if (result != kInstallOk) {
     Undo();
     return result;
   }
   EndBackups(0);
   // An unattended run starts no program: nobody is there to use it, and its caller goes on
-  // with the next step as soon as the installer ends.
-  if (!Quiet) {
+  // with the next step as soon as the installer ends. On the finish page the user chooses.
+  if (!Quiet && (!Wizard || WizardFinish(*Script.command))) {
     if (const char* reason = PrepareCommand(commandBuffer)) {
       ShowFailureUtf8(reason, Script.command, 0, nullptr);
       return kInstallFailed;

@@ -6,6 +6,7 @@
 
 #include "engines/installer/exports.h"
 #include "engines/installer/wide_text.h"
+#include "engines/installer/wizard.h"
 
 const char* ProgressVerb;
 
@@ -95,7 +96,9 @@ void ProgressRefresh(int force) {
   LastPaint = now;
   Percent = percent;
   SharedStateBlock* const state = State;
-  if (HWND status = state->StatusWindow) {
+  if (Wizard) {
+    WizardProgress(CurrentName, percent);
+  } else if (HWND status = state->StatusWindow) {
     if (!StatusText) return;
     // The launcher paints the status text with its ANSI call: the name goes into the system's
     // ANSI code page, a character it lacks shows as '?'.
@@ -122,11 +125,11 @@ void PumpMessages() {
   if (now - LastPump < kPumpIntervalMs) return;
   LastPump = now;
   MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT)
       State->AbortFlag = 1;
-    else
-      DispatchMessageA(&msg);
+    else if (!Wizard || !IsDialogMessageW(Wizard, &msg))  // the pages' keys: Esc, Tab, Alt
+      DispatchMessageW(&msg);
   }
 }
 
@@ -143,7 +146,7 @@ TARN_ENGINE_ENTRY int32_t WINAPI UpdateScreen(int32_t reason) {
 // The launcher's "DisplayGraphics" export, called on every paint of the background window:
 // paints the progress panel over its gradient.
 TARN_ENGINE_ENTRY int32_t WINAPI DisplayGraphics(HWND window, HDC dc) {
-  if (!Started || Quiet) return 0;
+  if (!Started || Quiet || Wizard) return 0;
   RECT panel;
   PanelRect(window, &panel);
   FillRect(dc, &panel, GetSysColorBrush(COLOR_BTNFACE));

@@ -5,6 +5,8 @@
 #include "engines/installer/wide_text.h"
 
 const WCHAR* Caption;
+HWND BoxOwner;
+HWND NoteControl;
 
 void AppendText(WCHAR* buffer, const WCHAR* text) {
   int used = lstrlenW(buffer);
@@ -37,7 +39,8 @@ int Say(const char* lead, const WCHAR* text, const char* last, UINT type) {
   AppendUtf8(message, lead);
   AppendText(message, text);
   AppendUtf8(message, last);
-  HWND owner = State->StatusWindow ? State->StatusWindow : State->OwnerWindow;
+  if (NoteControl) return SetWindowTextW(NoteControl, message), 0;
+  HWND owner = BoxOwner ? BoxOwner : State->StatusWindow ? State->StatusWindow : State->OwnerWindow;
   return MessageBoxW(owner, message, Caption, type);
 }
 

@@ -9,6 +9,12 @@ enum { kMessageSize = 1024 };  // units of a message, terminator included
 // The boxes' caption: the product's name once the script is read, else "Install" or
 // "Uninstall".
 extern const WCHAR* Caption;
+// The window that owns the boxes while the installer's pages show, else null (the launcher's
+// window on screen owns them).
+extern HWND BoxOwner;
+// While set, Say writes its message into this control (the folder page's note) and shows no
+// box.
+extern HWND NoteControl;
 
 // Appends `text` to the message in `buffer` (kMessageSize units), cutting it to fit.
 void AppendText(WCHAR* buffer, const WCHAR* text);

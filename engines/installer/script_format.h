@@ -74,7 +74,9 @@ enum : uint32_t {
   kScriptPerUser = 0x00000008,     // installed for this user alone (tarnpkg --per-user): the
                                    // key in HKCU only, the user's Start menu; HKLM is neither
                                    // read nor written
-  kScriptKnownFlags = kScriptRestart | kScriptUninstaller | kScriptAllowRoot | kScriptPerUser,
+  kScriptWizard = 0x00000010,      // a visible run shows the pages (tarnpkg --ui wizard)
+  kScriptKnownFlags = kScriptRestart | kScriptUninstaller | kScriptAllowRoot | kScriptPerUser |
+                      kScriptWizard,
 };
 
 // The longest relative path of a directory or file, in UTF-16 units. The engine makes every

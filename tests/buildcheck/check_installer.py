@@ -19,10 +19,11 @@ import pe_checks  # noqa: E402
 
 EXPORTS = sorted(["TarnMain", "UpdateScreen", "DisplayGraphics", "DiskPrompt", "FileWrite",
                   "HandleFtp"])
-# Size ceilings in bytes: what the two images may grow to. installer.dll's holds one 512-byte
-# file unit more than its 24,576 for what a package tells Windows of its product (a per-user
-# scope, DisplayIcon, the uninstaller's checksum), at most 512 bytes.
-CEILINGS = {"launcher.exe": 15872, "engines/installer.dll": 25088}
+# Size ceilings in bytes: what the two images may grow to. installer.dll's grew from 24,576
+# by one 512-byte unit for what a package tells Windows of its product (a per-user scope,
+# DisplayIcon, the uninstaller's checksum) and then with the installer's pages (the wizard:
+# dialog template, pages, texts).
+CEILINGS = {"launcher.exe": 15872, "engines/installer.dll": 29696}
 ALLOWED_DLLS = common.ALLOWED_DLLS | {"OLE32.DLL", "SHELL32.DLL"}
 
 

@@ -66,6 +66,7 @@ int main() {
   PRINT(kScriptUninstaller);
   PRINT(kScriptAllowRoot);
   PRINT(kScriptPerUser);
+  PRINT(kScriptWizard);
   PRINT(kScriptKnownFlags);
   PRINT(kMaxRelativePath);
   PRINT(kUninstallMagic);

@@ -72,6 +72,7 @@ CPP_CONSTANTS = {
     "kScriptUninstaller": tf.SCRIPT_UNINSTALLER,
     "kScriptAllowRoot": tf.SCRIPT_ALLOW_ROOT,
     "kScriptPerUser": tf.SCRIPT_PER_USER,
+    "kScriptWizard": tf.SCRIPT_WIZARD,
     "kScriptKnownFlags": tf.SCRIPT_KNOWN_FLAGS,
     "kMaxRelativePath": tf.MAX_RELATIVE_PATH,
     "kUninstallMagic": int.from_bytes(tf.UNINSTALL_MAGIC, "little"),

@@ -400,6 +400,8 @@ TEST_F(Cli, BadProjectFilesAreRefusedByFileLineAndKey) {
       {"restart = 'yes'\n", "3: key 'restart': must be true or false, not a string"},
       {"codepage = 65001\n", "3: key 'codepage': --codepage 65001 is not a Windows ANSI code page"},
       {"codepage = '1252'\n", "3: key 'codepage': must be an integer (a code page), not a string"},
+      {"ui = 'pages'\n", "3: key 'ui': --ui takes progress or wizard, not 'pages'"},
+      {"ui = true\n", "3: key 'ui': must be a string (progress or wizard), not a boolean"},
       {"shortcuts = ['a=a.txt', 3]\n", "3: key 'shortcuts': must be an array of strings"},
       {"shortcuts = 'a=a.txt'\n", "3: key 'shortcuts': must be an array of strings"},
       {"[title]\nx = 1\n", "3: key 'title': must be a string, not a table"},

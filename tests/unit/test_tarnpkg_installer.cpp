@@ -133,7 +133,7 @@ TEST(InstallerScript, DamagedScriptsAreRefused) {
   } cases[] = {
       {"wrong magic", [](auto& b) { b[0] ^= 1; }},
       {"wrong version of the magic", [](auto& b) { b[3] = '1'; }},
-      {"unknown flag", [](auto& b) { b[4] |= 0x10; }},
+      {"unknown flag", [](auto& b) { b[4] |= 0x20; }},
       {"empty app id", [&](auto& b) { b[appId] = 0; }},
       // (one more may happen to parse: the records carry no redundancy)
       {"more directories than present", [](auto& b) { b[11] = 0xFF; }},
@@ -497,6 +497,16 @@ TEST_F(InstallerPackage, UnusableInputsAreRefused) {
   Put("Uninstall.EXE", {'x'});
   EXPECT_EQ(Build({}), 1);
   EXPECT_FALSE(fs::exists(dir_ / "setup.exe"));
+}
+
+// --ui wizard is the script flag that makes a visible run show the pages (without it, the
+// flags are those EngineWalkGivesBackEveryFile reads); any other mode is a usage error.
+TEST_F(InstallerPackage, UiWizardSetsThePagesFlag) {
+  Put("a.txt", {'a'});
+  EXPECT_EQ(Build({"--ui", "pages"}), 2);
+  ASSERT_EQ(Build({"--ui", "progress", "--ui=wizard"}), 0);  // the last one counts
+  Start();
+  EXPECT_EQ(script.flags, kScriptWizard | kScriptUninstaller);
 }
 
 // The status window paints the title with the launcher's ANSI calls: the header holds it in

@@ -261,7 +261,9 @@ SCRIPT_RESTART = 0x00000001               # restart Windows after a successful i
 SCRIPT_UNINSTALLER = 0x00000002           # write uninstall.exe, the key, the shortcuts
 SCRIPT_ALLOW_ROOT = 0x00000004            # the target may be a drive's root or a system folder
 SCRIPT_PER_USER = 0x00000008              # for the user alone: HKCU, the user's Start menu
-SCRIPT_KNOWN_FLAGS = SCRIPT_RESTART | SCRIPT_UNINSTALLER | SCRIPT_ALLOW_ROOT | SCRIPT_PER_USER
+SCRIPT_WIZARD = 0x00000010                # a visible run shows the pages (tarnpkg --ui wizard)
+SCRIPT_KNOWN_FLAGS = (SCRIPT_RESTART | SCRIPT_UNINSTALLER | SCRIPT_ALLOW_ROOT | SCRIPT_PER_USER
+                      | SCRIPT_WIZARD)
 MAX_RELATIVE_PATH = 32489                 # UTF-16 units of a relative path at the most
 
 # Uninstall list: the fixed fields at these offsets, then the UNINSTALL_TEXTS in order, then

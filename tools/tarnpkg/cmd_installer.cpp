@@ -93,6 +93,7 @@ void OverlaySettings(const InstallerSettings& over, InstallerSettings* base) {
   lay(over.description, base->description);
   lay(over.copyright, base->copyright);
   lay(over.icon, base->icon);
+  lay(over.ui, base->ui);
   lay(over.codePage, base->codePage);
   lay(over.restart, base->restart);
   lay(over.uninstall, base->uninstall);
@@ -104,6 +105,12 @@ void OverlaySettings(const InstallerSettings& over, InstallerSettings* base) {
   lay(over.bitmap, base->bitmap);
   lay(over.launcher, base->launcher);
   lay(over.engine, base->engine);
+}
+
+std::string ParseUi(const std::string& text) {
+  if (text != "progress" && text != "wizard")
+    throw UsageError("--ui takes progress or wizard, not '" + text + "'");
+  return text;
 }
 
 CommandSyntax InstallerSyntax(InstallerRequest* request) {
@@ -185,6 +192,11 @@ CommandSyntax InstallerSyntax(InstallerRequest* request) {
       {{"--background"}, "",
        "show the full-screen background window with a progress bar\n(as if started with /M4)",
        [s](const std::string&) { s->background = true; }},
+      {{"--ui"}, "MODE",
+       "what a visible run shows: progress (the status window with the\n"
+       "progress; default) or wizard (pages: welcome, folder, progress,\n"
+       "finish)",
+       [s](const std::string& v) { s->ui = ParseUi(v); }},
       {{"--bitmap"}, "BMP", "splash bitmap (default: a generated 300 x 110 picture)",
        TakeText(&s->bitmap)},
       {{"--launcher"}, "EXE",
@@ -234,6 +246,7 @@ int RunInstaller(const std::vector<std::string>& args) {
   if (settings.restart.value_or(false)) script.flags |= kScriptRestart;
   if (settings.allowRoot.value_or(false)) script.flags |= kScriptAllowRoot;
   if (settings.perUser.value_or(false)) script.flags |= kScriptPerUser;
+  if (settings.ui.value_or("progress") == "wizard") script.flags |= kScriptWizard;
   if (settings.version) script.version = *settings.version;
   if (settings.publisher) script.publisher = *settings.publisher;
 

@@ -14,11 +14,16 @@ struct InstallerSettings {
   std::optional<std::string> title, defaultDir, run, appId, version, publisher;
   std::optional<std::string> description, copyright, icon;  // the package file's identity
   std::optional<std::string> displayIcon;  // RELATIVE\PATH of the installation's file
+  std::optional<std::string> ui;  // what a visible run shows: "progress" or "wizard"
   std::optional<int> codePage;
   std::optional<bool> restart, uninstall, background, perUser, allowRoot;
   std::optional<std::vector<std::string>> shortcuts;  // "NAME=RELATIVE\PATH" each
   std::optional<std::string> bitmap, launcher, engine;
 };
+
+// The value of --ui (and of the project file's ui): "progress" or "wizard"; anything else
+// throws UsageError.
+std::string ParseUi(const std::string& text);
 
 // Every setting `over` holds replaces the one in `base` (a list as a whole).
 void OverlaySettings(const InstallerSettings& over, InstallerSettings* base);

@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class Kind { kText, kPath, kBool, kCodePage, kShortcuts };
+enum class Kind { kText, kPath, kBool, kCodePage, kShortcuts, kUi };
 
 // One row per key; `text` or `flag` points at the setting for the kinds that use one.
 struct ProjectKey {
@@ -37,6 +37,7 @@ const ProjectKey kKeys[] = {
     {"display-icon", Kind::kText, &InstallerSettings::displayIcon, nullptr},
     {"uninstall", Kind::kBool, nullptr, &InstallerSettings::uninstall},
     {"background", Kind::kBool, nullptr, &InstallerSettings::background},
+    {"ui", Kind::kUi, &InstallerSettings::ui, nullptr},
     {"per-user", Kind::kBool, nullptr, &InstallerSettings::perUser},
     {"allow-root", Kind::kBool, nullptr, &InstallerSettings::allowRoot},
     {"bitmap", Kind::kPath, &InstallerSettings::bitmap, nullptr},
@@ -51,6 +52,7 @@ const char* KindText(Kind kind) {
     case Kind::kBool: return "true or false";
     case Kind::kCodePage: return "an integer (a code page)";
     case Kind::kShortcuts: return "an array of strings (NAME=RELATIVE\\PATH)";
+    case Kind::kUi: return "a string (progress or wizard)";
   }
   return "";
 }
@@ -150,6 +152,14 @@ InstallerSettings ReadProjectFile(const std::string& path) {
           throw InputError(where + ": " + e.what());
         }
         break;
+      case Kind::kUi:
+        if (!node.as_string()) throw wrongType(node);
+        try {
+          settings.ui = ParseUi(node.as_string()->get());
+        } catch (const ToolError& e) {
+          throw InputError(where + ": " + e.what());
+        }
+        break;
       case Kind::kShortcuts: {
         const toml::array* list = node.as_array();
         if (!list) throw wrongType(node);
@@ -174,6 +184,7 @@ std::string FormatProjectFile(const InstallerSettings& s) {
     switch (k.kind) {
       case Kind::kText:
       case Kind::kPath:
+      case Kind::kUi:
         if (s.*(k.text)) value = TomlString(*(s.*(k.text)));
         break;
       case Kind::kBool:

@@ -19,13 +19,12 @@
  * the child could not be started (the report then has "start_error").
  */
 #include <windows.h>
-#include <tlhelp32.h>
+#include "family.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #define MAX_BOXES 16
-#define MAX_PROCESSES 32
 #define TEXT_SIZE 4096
 
 typedef struct {
@@ -38,8 +37,6 @@ typedef struct {
 
 static Box boxes[MAX_BOXES];
 static int boxCount;
-static DWORD family[MAX_PROCESSES]; /* the child, then the processes started below it */
-static int familyCount;
 static HWND found;
 #define MAX_CLASSES 16
 static char seen[MAX_CLASSES][64]; /* classes of the family's visible windows */
@@ -87,27 +84,6 @@ static BOOL CALLBACK ReadStatic(HWND child, LPARAM param) {
   if (!GetClassNameA(child, name, sizeof name) || lstrcmpiA(name, "Static") != 0) return TRUE;
   if (GetWindowTextA(child, text, sizeof text) > (int)strlen(box->text)) strcpy(box->text, text);
   return TRUE;
-}
-
-static int InFamily(DWORD pid) {
-  int i;
-  for (i = 0; i < familyCount; ++i)
-    if (family[i] == pid) return 1;
-  return 0;
-}
-
-/* Adds the processes whose parent is in the family. */
-static void FindDescendants(void) {
-  PROCESSENTRY32 entry;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return;
-  entry.dwSize = sizeof entry;
-  if (Process32First(snapshot, &entry)) do {
-    if (familyCount < MAX_PROCESSES && InFamily(entry.th32ParentProcessID) &&
-        !InFamily(entry.th32ProcessID))
-      family[familyCount++] = entry.th32ProcessID;
-  } while (Process32Next(snapshot, &entry));
-  CloseHandle(snapshot);
 }
 
 static void ReadBox(HWND window, Box* box) {

@@ -1,0 +1,144 @@
+"""The installer's pages (tarnpkg --ui wizard), walked as a user would by tools/walker.exe,
+which presses their controls through window messages and reads every control back by window
+enumeration: the pages' texts and controls; Enter, Alt+letter and Back; the folder typed on
+the folder page is where the files land, and a refused folder keeps the user on the page with
+the engine's own message; the finish page's box starts the --run program only when checked;
+Cancel on the progress page, confirmed, leaves nothing (exit code 3); /S shows no page."""
+import json
+import os
+import shutil
+import sys
+import unittest
+import uuid
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+import installer_package as ip  # noqa: E402
+
+WALKER = os.path.join(harness.TOOLS_DIR, "walker.exe")
+MARKER = os.path.join(harness.TOOLS_DIR, "marker.exe")
+TITLE = "Wizard Demo"
+WELCOME, FOLDER = "Welcome to Wizard Demo Setup", "Choose the installation folder"
+FINISH = "Setup is complete"
+LABEL = "Destination &folder:"
+
+
+def walk(wine, package, *steps):
+    """Runs package under walker.exe with the steps; returns its report."""
+    report = os.path.join(wine.prefix, "drive_c", f"walk-{uuid.uuid4().hex}.json")
+    cmdline = ip.command_line(wine, package)
+    wine.run(WALKER, ["--out", wine.winpath(report), "--timeout", "90000",
+                      "--cmd", cmdline.encode("latin-1").hex(), *steps], timeout=300)
+    with open(report, encoding="utf-8") as f:
+        data = json.load(f)
+    os.unlink(report)
+    for step in data["steps"]:
+        step["controls"] = [c for c in step.get("controls", []) if c]
+    return data
+
+
+def shown(step):
+    """{text: control} of the visible controls of a page step."""
+    return {c["text"]: c for c in step["controls"] if c["visible"]}
+
+
+class Wizard(harness.InOwnPrefix):
+    """In a prefix of its own: each walk starts from a machine without the others' folders
+    and registrations."""
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        d = cls.dir
+        tree = os.path.join(d, "tree")
+        ip.write_tree(tree, {"data.txt": b"wizard data\n"})
+        shutil.copy(MARKER, os.path.join(tree, "marker.exe"))
+        cls.package = ip.build(harness.TARNPKG, tree, os.path.join(d, "wizard.exe"),
+                               "--title", TITLE, "--app-id", "WizardDemo", "--version", "1.2",
+                               "--publisher", "Tarn Tests", "--ui", "wizard",
+                               "--default-dir", "C:\\wizard\\default",
+                               "--run", '"$INSTDIR\\marker.exe" "$INSTDIR\\ran.txt" started')
+        cls.size = sum(os.path.getsize(os.path.join(tree, n)) for n in os.listdir(tree))
+
+    def drive_path(self, winpath):
+        return os.path.join(self.wine.prefix, "drive_c", *winpath[3:].split("\\"))
+
+    def test_keyboard_walk_installs_into_the_typed_folder_and_starts_the_program(self):
+        report = walk(self.wine, self.package, f"page={WELCOME}", "key=RETURN", f"page={FOLDER}",
+                      "click=< &Back", f"page={WELCOME}", "key=alt+N", f"page={FOLDER}",
+                      f"set={LABEL}=C:\\wizard\\chosen", "key=alt+I", f"page={FINISH}",
+                      "click=&Finish")
+        self.assertIsNone(report["error"], report["steps"][-1])
+        self.assertEqual(report["exit_code"], ip.INSTALLED)
+        chosen = self.drive_path("C:\\wizard\\chosen")
+        self.assertEqual(ip.written_by_command(os.path.join(chosen, "ran.txt")), "started")
+        self.assertTrue(os.path.exists(os.path.join(chosen, "data.txt")))
+        self.assertFalse(os.path.exists(self.drive_path("C:\\wizard\\default")))
+
+        welcome, folder, finish = (report["steps"][i] for i in (0, 2, 9))
+        self.assertEqual(welcome["caption"], "Wizard Demo Setup")
+        body = [t for t in shown(welcome) if t.startswith("This will install")]
+        self.assertEqual(body, ["This will install Wizard Demo 1.2 on your computer.\r\n\r\n"
+                                "Publisher: Tarn Tests\r\n\r\n"
+                                "Choose Next to continue, or Cancel to leave Setup."])
+        self.assertFalse(shown(welcome)["< &Back"]["enabled"])
+        self.assertTrue(shown(welcome)["&Next >"]["focused"])
+        # The folder page: the default target in the box right behind its label, the sizes.
+        texts = list(shown(folder))
+        self.assertEqual(texts[texts.index(LABEL) + 1], "C:\\wizard\\default")
+        self.assertIn("Space required: %d.0 KB" % ((self.size + 1023) // 1024), texts)
+        self.assertTrue(any(t.startswith("Space available: ") for t in texts), texts)
+        for name in ("B&rowse...", "&Install", "Cancel"):
+            self.assertTrue(shown(folder)[name]["enabled"], name)
+        start = shown(finish)["&Start Wizard Demo"]
+        self.assertEqual(start["checked"], 1)
+        self.assertFalse(shown(finish)["Cancel"]["enabled"])
+        # Every page's visible controls lie inside the dialog's client area.
+        for step in (welcome, folder, finish):
+            width, height = step["client"]
+            for c in shown(step).values():
+                left, top, right, bottom = c["rect"]
+                self.assertTrue(0 <= left < right <= width and 0 <= top < bottom <= height, c)
+
+    def test_refused_folder_stays_on_the_page_and_unchecked_box_starts_nothing(self):
+        report = walk(self.wine, self.package, f"page={WELCOME}", "click=&Next >", f"page={FOLDER}",
+                      f"set={LABEL}=C:\\", "click=&Install",
+                      "page=The target directory is a drive's root or a system folder:",
+                      f"set={LABEL}=C:\\wizard\\second", "click=&Install", f"page={FINISH}",
+                      "click=&Start Wizard Demo", "click=&Finish")
+        self.assertIsNone(report["error"], report["steps"][-1])
+        self.assertEqual(report["exit_code"], ip.INSTALLED)
+        second = self.drive_path("C:\\wizard\\second")
+        self.assertTrue(os.path.exists(os.path.join(second, "data.txt")))
+        self.assertFalse(os.path.exists(self.drive_path("C:\\data.txt")))
+        # The checked run of the test above, or this one's, has had every chance to start.
+        self.assertIsNone(ip.written_by_command(os.path.join(second, "ran.txt"), timeout=10))
+
+    def test_cancel_on_the_progress_page_leaves_nothing(self):
+        # Cancel is pressed right behind Install (a small installation is over before a walker
+        # polling the screen could press it on the progress page). Either page's question,
+        # answered Yes, must leave nothing.
+        report = walk(self.wine, self.package, f"page={WELCOME}", "click=&Next >", f"page={FOLDER}",
+                      f"set={LABEL}=C:\\wizard\\cancelled", "click=&Install", "click=Cancel",
+                      "box=6")
+        self.assertIsNone(report["error"], report["steps"][-1])
+        self.assertEqual(report["exit_code"], ip.ABORTED)
+        self.assertIn(report["steps"][-1]["text"], (
+            "Cancel the installation? Everything installed so far will be removed.",
+            "Leave Wizard Demo Setup? Nothing has been installed."))
+        self.assertFalse(os.path.exists(self.drive_path("C:\\wizard\\cancelled")))
+
+    def test_escape_on_the_welcome_page_leaves_setup(self):
+        report = walk(self.wine, self.package, f"page={WELCOME}", "key=ESCAPE", "box=6")
+        self.assertIsNone(report["error"], report["steps"][-1])
+        self.assertEqual(report["exit_code"], ip.ABORTED)
+        self.assertFalse(os.path.exists(self.drive_path("C:\\wizard\\default")))
+
+    def test_silent_run_shows_no_page(self):
+        result, box = self.wine.run_with_box(self.package, timeout=120, cmdline=ip.command_line(
+            self.wine, self.package, "/S", "/D=C:\\wizard\\silent"))
+        self.assertEqual((result.returncode, box, result.windows), (ip.INSTALLED, None, []))
+        self.assertTrue(os.path.exists(self.drive_path("C:\\wizard\\silent\\data.txt")))
+
+
+if __name__ == "__main__":
+    unittest.main()
