@@ -208,7 +208,7 @@ void ShowPage(int page) {
 
 // Browse: the folder the user picks, with the product's folder name added unless it ends so.
 void Browse() {
-  WCHAR chosen[MAX_PATH];
+  static WCHAR chosen[kMessageSize];  // a path of MAX_PATH - 1 units, '\' and the default name
   WCHAR title[kMessageSize];
   BROWSEINFOW info = {};
   info.hwndOwner = Wizard;
@@ -224,8 +224,8 @@ void Browse() {
   int length = lstrlenW(chosen), name = lstrlenW(DefaultName);
   if (*DefaultName && (length < name || lstrcmpiW(chosen + length - name, DefaultName) ||
                        (length > name && chosen[length - name - 1] != '\\'))) {
-    if (chosen[length - 1] != '\\') AppendText(chosen, L"\\");  // fits: MAX_PATH is short of kMessageSize
-    lstrcpynW(chosen + lstrlenW(chosen), DefaultName, MAX_PATH - lstrlenW(chosen));
+    if (chosen[length - 1] != '\\') AppendText(chosen, L"\\");
+    AppendText(chosen, DefaultName);
   }
   SetItemText(kIdFolder, chosen);
 }
@@ -260,8 +260,10 @@ void Pressed(int id) {
     } else if (page == kPageFinish) {
       Outcome = OfferStart && IsDlgButtonChecked(Wizard, kIdStart) == BST_CHECKED;
     } else if (page == kPageFolder) {
-      WCHAR folder[MAX_PATH];
-      GetDlgItemTextW(Wizard, kIdFolder, folder, MAX_PATH);
+      // Read beyond MAX_PATH: a longer folder is refused by the checks below, where one cut
+      // to MAX_PATH would be another folder than the one shown, and taken.
+      static WCHAR folder[kMessageSize];
+      GetDlgItemTextW(Wizard, kIdFolder, folder, kMessageSize);
       HWND note = Item(kIdNote);
       SetWindowTextW(note, L"");
       if (!ShowSpace()) {
@@ -308,9 +310,15 @@ int WizardPages(const WCHAR* folder, FolderCheck check) {
   // The progress bar's class is comctl32's, loaded from the system's folder by its full path
   // and only here: a silent run never loads it.
   WCHAR path[MAX_PATH];
+  // Nothing is loaded when the folder is not known (0) or did not fit (its needed size):
+  // "\\comctl32.dll" alone would name the current drive's root.
   UINT n = GetSystemDirectoryW(path, MAX_PATH - 16);
-  lstrcpyW(path + n, L"\\comctl32.dll");
-  if (HMODULE comctl = LoadLibraryW(path)) {
+  HMODULE comctl = nullptr;
+  if (n - 1 < MAX_PATH - 17u) {
+    lstrcpyW(path + n, L"\\comctl32.dll");
+    comctl = LoadLibraryW(path);
+  }
+  if (comctl) {
     if (auto init = reinterpret_cast<BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*)>(
             reinterpret_cast<void*>(GetProcAddress(comctl, "InitCommonControlsEx")))) {
       INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_PROGRESS_CLASS};

@@ -58,6 +58,10 @@ class Wizard(harness.InOwnPrefix):
                                "--default-dir", "C:\\wizard\\default",
                                "--run", '"$INSTDIR\\marker.exe" "$INSTDIR\\ran.txt" started')
         cls.size = sum(os.path.getsize(os.path.join(tree, n)) for n in os.listdir(tree))
+        # Without an uninstaller a target may have up to MAX_PATH - 1 units.
+        cls.bare = ip.build(harness.TARNPKG, tree, os.path.join(d, "bare.exe"), "--title", TITLE,
+                            "--ui", "wizard", "--no-uninstall",
+                            "--default-dir", "C:\\wizard\\bare")
 
     def drive_path(self, winpath):
         return os.path.join(self.wine.prefix, "drive_c", *winpath[3:].split("\\"))
@@ -112,6 +116,20 @@ class Wizard(harness.InOwnPrefix):
         self.assertFalse(os.path.exists(self.drive_path("C:\\data.txt")))
         # The checked run of the test above, or this one's, has had every chance to start.
         self.assertIsNone(ip.written_by_command(os.path.join(second, "ran.txt"), timeout=10))
+
+    def test_folder_longer_than_max_path_is_refused_not_cut(self):
+        # As "/D=" would, the page refuses a folder of MAX_PATH units or more; the folder
+        # box's text cut to MAX_PATH would have been another folder, and taken.
+        deep = "C:\\wizard\\" + "\\".join(["d" * 99] * 3)
+        report = walk(self.wine, self.bare, f"page={WELCOME}", "click=&Next >", f"page={FOLDER}",
+                      f"set={LABEL}={deep}", "click=&Install",
+                      "page=The target directory is not valid:",
+                      f"set={LABEL}=C:\\wizard\\short", "click=&Install", f"page={FINISH}",
+                      "click=&Finish")
+        self.assertIsNone(report["error"], report["steps"][-1])
+        self.assertEqual(report["exit_code"], ip.INSTALLED)
+        self.assertTrue(os.path.exists(self.drive_path("C:\\wizard\\short\\data.txt")))
+        self.assertFalse(os.path.exists(self.drive_path(deep[:259])))
 
     def test_cancel_on_the_progress_page_leaves_nothing(self):
         # Cancel is pressed right behind Install (a small installation is over before a walker
