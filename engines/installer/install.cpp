@@ -172,6 +172,12 @@ int InstallFiles() {
       return ExitCodeOf(error);
     }
     ++FilesReached;
+    // A Close or Cancel while the file was compared or its box was up: the last file, kept,
+    // would otherwise end the loop and the run would report success.
+    if (state->AbortFlag) {
+      if (output) CloseHandle(output);
+      return kInstallAborted;
+    }
     if (!output) {
       // The file already holds this content and stays as it is: its entry is passed over.
       SetFilePointer(reinterpret_cast<HANDLE>(state->PackageHandle), file.storedSize, nullptr,

@@ -53,7 +53,9 @@ int HoldsContent(const WCHAR* path, uint32_t size, uint32_t crc) {
   CrcUpdateRoutine update = State->CrcUpdateProc;
   uint32_t sum = update(nullptr, 0), total = 0;
   DWORD got;
-  while (total <= size && ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got) {
+  // A Close or Cancel stops the read: the run is undone, whatever the file holds.
+  while (total <= size && !State->AbortFlag &&
+         ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got) {
     total += got;
     sum = update(buffer, got);
     PumpMessages();  // a large file takes a while: the window keeps answering

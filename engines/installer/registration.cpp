@@ -6,6 +6,7 @@
 
 #include "engines/installer/bytes.h"
 #include "engines/installer/exit_codes.h"
+#include "engines/installer/exports.h"
 #include "engines/installer/file_io.h"
 #include "engines/installer/install.h"
 #include "engines/installer/output.h"
@@ -191,6 +192,12 @@ int Register(const Bytes* earlier) {
     if (Records.failed || list.failed) {
       lead = "Out of memory.";
       name = L"";
+    } else if (State->AbortFlag) {
+      // A Close or Cancel while the earlier list was merged: undone as a failure is, without
+      // a box, before the uninstaller and the key's values are written.
+      RemoveShortcuts();
+      RemoveKey();
+      return kInstallAborted;
     } else if (!WriteUninstaller(Uninstaller, &list, &size, &error)) {
       lead = "Could not write the uninstaller";
     } else if (!WriteValues(Uninstaller, size, &error)) {

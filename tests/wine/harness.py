@@ -486,7 +486,8 @@ class HeldFile:
         return self
 
     def __exit__(self, *exc):
-        os.unlink(self.release)
+        with contextlib.suppress(FileNotFoundError):  # a walker's delete= step let go already
+            os.unlink(self.release)
         self.thread.join()
 
 

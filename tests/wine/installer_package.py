@@ -2,9 +2,11 @@
 file's entry lies in the package and a copy with another installer script (both through
 tarn_format), the installer's command line, and a digest of an installed tree."""
 import hashlib
+import json
 import os
 import subprocess
 import time
+import uuid
 
 import harness  # noqa: F401 (puts tools/python on the module path)
 import tarn_format as tf
@@ -93,6 +95,24 @@ def written_by_command(path, timeout=120):
         return None
     with open(path) as f:
         return f.read()
+
+
+WALKER = os.path.join(harness.TOOLS_DIR, "walker.exe")
+
+
+def walk(wine, package, *steps, words=()):
+    """Runs package (with the command line's words) under tools/walker.exe with the steps (see
+    walker.c); returns its report, each page step's controls without the empty entries."""
+    report = os.path.join(wine.prefix, "drive_c", f"walk-{uuid.uuid4().hex}.json")
+    cmdline = command_line(wine, package, *words)
+    wine.run(WALKER, ["--out", wine.winpath(report), "--timeout", "90000",
+                      "--cmd", cmdline.encode("latin-1").hex(), *steps], timeout=300)
+    with open(report, encoding="utf-8") as f:
+        data = json.load(f)
+    os.unlink(report)
+    for step in data["steps"]:
+        step["controls"] = [c for c in step.get("controls", []) if c]
+    return data
 
 
 def command_line(wine, package, *words):

@@ -154,6 +154,25 @@ class Again(harness.InOwnPrefix):
                 self.assertEqual(ip.digest(root), tree)
                 self.assertEqual(identities(root, V1), before)
 
+    def test_close_while_the_last_file_waits_is_not_a_success(self):
+        """The same version again, its last file held by another program: the Retry/Cancel
+        box waits; meanwhile the launcher's window is closed (Close, as Alt+F4 gives), then the
+        holder lets go and the user chooses Retry. The last file is found unchanged and kept,
+        and the Close still undoes the run: nothing may report success after it."""
+        root = self.installed_v1("closed")
+        tree, before = ip.digest(root), identities(root, V1)
+        held = os.path.join(root, "z last.txt")
+        with harness.HeldFile(self.wine, held) as holder:
+            report = ip.walk(self.wine, self.packages["v1"], "box=0", "close=KORVInstall",
+                             "delete=" + self.wine.winpath(holder.release),
+                             "free=" + self.wine.winpath(held), "box=4",
+                             words=("/D=C:\\closed",))
+        self.assertIsNone(report["error"], report["steps"])
+        self.assertTrue(report["steps"][0]["text"].startswith("Another program is using"))
+        self.assertEqual(report["exit_code"], ip.ABORTED, report)
+        self.assertEqual(ip.digest(root), tree)
+        self.assertEqual(identities(root, V1), before)
+
     def test_users_copy_before_a_first_installation(self):
         """No earlier installation, only the user's own file of the same name and content as an
         entry. Undone, the run leaves it as it was (it was never the run's to remove); done,

@@ -4,18 +4,16 @@ enumeration: the pages' texts and controls; Enter, Alt+letter and Back; the fold
 the folder page is where the files land, and a refused folder keeps the user on the page with
 the engine's own message; the finish page's box starts the --run program only when checked;
 Cancel on the progress page, confirmed, leaves nothing (exit code 3); /S shows no page."""
-import json
 import os
+import random
 import shutil
 import sys
 import unittest
-import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import installer_package as ip  # noqa: E402
 
-WALKER = os.path.join(harness.TOOLS_DIR, "walker.exe")
 MARKER = os.path.join(harness.TOOLS_DIR, "marker.exe")
 TITLE = "Wizard Demo"
 WELCOME, FOLDER = "Welcome to Wizard Demo Setup", "Choose the installation folder"
@@ -23,18 +21,7 @@ FINISH = "Setup is complete"
 LABEL = "Destination &folder:"
 
 
-def walk(wine, package, *steps):
-    """Runs package under walker.exe with the steps; returns its report."""
-    report = os.path.join(wine.prefix, "drive_c", f"walk-{uuid.uuid4().hex}.json")
-    cmdline = ip.command_line(wine, package)
-    wine.run(WALKER, ["--out", wine.winpath(report), "--timeout", "90000",
-                      "--cmd", cmdline.encode("latin-1").hex(), *steps], timeout=300)
-    with open(report, encoding="utf-8") as f:
-        data = json.load(f)
-    os.unlink(report)
-    for step in data["steps"]:
-        step["controls"] = [c for c in step.get("controls", []) if c]
-    return data
+walk = ip.walk  # the other tests of pages import it from here too
 
 
 def shown(step):
@@ -62,6 +49,18 @@ class Wizard(harness.InOwnPrefix):
         cls.bare = ip.build(harness.TARNPKG, tree, os.path.join(d, "bare.exe"), "--title", TITLE,
                             "--ui", "wizard", "--no-uninstall",
                             "--default-dir", "C:\\wizard\\bare")
+        # One large file, for Cancel on the progress page: the page stays for seconds under
+        # emulation while the file is written, so a walker polling every 20 ms presses Cancel
+        # there, and the question holds the run until it is answered. Words rather than random
+        # bytes: stored blocks would be copied in a moment.
+        words = [os.urandom(3).hex() for _ in range(4096)]
+        rng = random.Random(27)
+        ip.write_tree(os.path.join(d, "large"),
+                      {"large.txt": " ".join(rng.choices(words, k=7 << 20)).encode()})
+        cls.large = ip.build(harness.TARNPKG, os.path.join(d, "large"),
+                             os.path.join(d, "large.exe"), "--title", "Large Demo",
+                             "--app-id", "LargeDemo", "--ui", "wizard",
+                             "--default-dir", "C:\\large")
 
     def drive_path(self, winpath):
         return os.path.join(self.wine.prefix, "drive_c", *winpath[3:].split("\\"))
@@ -132,18 +131,13 @@ class Wizard(harness.InOwnPrefix):
         self.assertFalse(os.path.exists(self.drive_path(deep[:259])))
 
     def test_cancel_on_the_progress_page_leaves_nothing(self):
-        # Cancel is pressed right behind Install (a small installation is over before a walker
-        # polling the screen could press it on the progress page). Either page's question,
-        # answered Yes, must leave nothing.
-        report = walk(self.wine, self.package, f"page={WELCOME}", "click=&Next >", f"page={FOLDER}",
-                      f"set={LABEL}=C:\\wizard\\cancelled", "click=&Install", "click=Cancel",
-                      "box=6")
+        report = walk(self.wine, self.large, "page=Welcome to Large Demo Setup", "key=RETURN",
+                      "page=Choose the installation folder", "click=&Install", "page=Installing", "click=Cancel", "box=6")
         self.assertIsNone(report["error"], report["steps"][-1])
+        self.assertEqual(report["steps"][-1]["text"],
+                         "Cancel the installation? Everything installed so far will be removed.")
         self.assertEqual(report["exit_code"], ip.ABORTED)
-        self.assertIn(report["steps"][-1]["text"], (
-            "Cancel the installation? Everything installed so far will be removed.",
-            "Leave Wizard Demo Setup? Nothing has been installed."))
-        self.assertFalse(os.path.exists(self.drive_path("C:\\wizard\\cancelled")))
+        self.assertFalse(os.path.exists(self.drive_path("C:\\large")))
 
     def test_escape_on_the_welcome_page_leaves_setup(self):
         report = walk(self.wine, self.package, f"page={WELCOME}", "key=ESCAPE", "box=6")

@@ -15,7 +15,12 @@
  *   set=LABEL=TEXT WM_SETTEXT on the control right behind the label LABEL (the control
  *                  the label names)
  *   box=ID         a message box of the program (any other visible dialog): recorded, then
- *                  answered with WM_COMMAND ID (1 OK, 6 Yes, 7 No)
+ *                  answered with WM_COMMAND ID (1 OK, 4 Retry, 6 Yes, 7 No); box=0 records
+ *                  it and leaves it open
+ *   close=CLASS    WM_SYSCOMMAND SC_CLOSE posted to each top-level window of the program of
+ *                  that class, shown or not, as the user's Close does
+ *   delete=PATH    deletes PATH (a file the test's holder.exe waits on)
+ *   free=PATH      waits until PATH opens without sharing (no other program holds it)
  * FILE receives {"exit_code": N, "timed_out": bool, "error": null or "...", "steps": [...]};
  * a page step holds "caption", "client" [w, h] and "controls": [{"class", "id", "text",
  * "visible", "enabled", "checked", "focused", "rect": [l, t, r, b] in client coordinates}];
@@ -230,8 +235,24 @@ int main(int argc, char** argv) {
           PutString(caption);
           fputs(", \"text\": ", out);
           PutString(message);
-          PostMessageW(target, WM_COMMAND, MAKEWPARAM(atoi(value), BN_CLICKED), 0);
-          while (IsWindow(target) && GetTickCount() - start < timeout) Sleep(20);
+          if (atoi(value)) {
+            PostMessageW(target, WM_COMMAND, MAKEWPARAM(atoi(value), BN_CLICKED), 0);
+            while (IsWindow(target) && GetTickCount() - start < timeout) Sleep(20);
+          }
+        }
+      } else if (!strncmp(step, "close=", 6)) {
+        for (HWND w = NULL; (w = FindWindowExA(NULL, w, value, NULL)) != NULL;) {
+          DWORD pid = 0;
+          GetWindowThreadProcessId(w, &pid);
+          if (InFamily(pid) && PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0)) target = w;
+        }
+      } else if (!strncmp(step, "delete=", 7)) {
+        if (DeleteFileA(value)) target = (HWND)1;
+      } else if (!strncmp(step, "free=", 5)) {
+        HANDLE file = CreateFileA(value, GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
+        if (file != INVALID_HANDLE_VALUE) {
+          CloseHandle(file);
+          target = (HWND)1;
         }
       } else if (wizard && !strncmp(step, "click=", 6)) {
         Wide(value, text, 512);
