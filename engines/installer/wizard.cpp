@@ -34,6 +34,7 @@ enum : uint8_t {
   kIdHeading = 10,
   kIdBody,
   kIdRule,
+  kIdWelcomeBody,
   kIdFolderLabel = 20,
   kIdFolder,
   kIdBrowse,
@@ -58,13 +59,16 @@ struct Control {
 // In tab order; a label right before its box.
 const Control kControls[] = {
     {SS_NOPREFIX, 8, 6, 234, 10, kIdHeading, kAll, kStatic, kNoText},
-    {SS_NOPREFIX, 8, 20, 234, 36, kIdBody, kAll, kStatic, kNoText},
+    // The welcome page's text has paragraphs (product, publisher, what to do) and the whole
+    // page for them; the other pages' text stands above their controls.
+    {SS_NOPREFIX, 8, 20, 234, 104, kIdWelcomeBody, kWelcome, kStatic, kNoText},
+    {SS_NOPREFIX, 8, 20, 234, 36, kIdBody, kFolder | kProgress | kFinish, kStatic, kNoText},
     {0, 8, 58, 234, 8, kIdFolderLabel, kFolder, kStatic, kTextFolderLabel},
     {ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 8, 68, 176, 13, kIdFolder, kFolder, kEdit, kNoText},
     {BS_PUSHBUTTON | WS_TABSTOP, 188, 67, 54, 14, kIdBrowse, kFolder, kButton, kTextFolderBrowse},
-    {SS_NOPREFIX, 8, 86, 234, 8, kIdNeeded, kFolder, kStatic, kNoText},
-    {SS_NOPREFIX, 8, 96, 234, 8, kIdFree, kFolder, kStatic, kNoText},
-    {SS_NOPREFIX, 8, 108, 234, 24, kIdNote, kFolder, kStatic, kNoText},
+    {SS_NOPREFIX, 8, 84, 234, 8, kIdNeeded, kFolder, kStatic, kNoText},
+    {SS_NOPREFIX, 8, 93, 234, 8, kIdFree, kFolder, kStatic, kNoText},
+    {SS_NOPREFIX, 8, 103, 234, 24, kIdNote, kFolder, kStatic, kNoText},  // three lines
     {SS_NOPREFIX | SS_PATHELLIPSIS, 8, 62, 234, 8, kIdCurrent, kProgress, kStatic, kNoText},
     {0, 8, 74, 234, 10, kIdBar, kProgress, kBar, kNoText},
     {BS_AUTOCHECKBOX | WS_TABSTOP, 8, 62, 234, 10, kIdStart, 0, kButton, kTextFinishStart},
@@ -199,7 +203,7 @@ void ShowPage(int page) {
     }
     AppendText(body, L"\r\n\r\n");
     AppendText(body, Format(kTextWelcomeNext, L""));
-    SetItemText(kIdBody, body);
+    SetItemText(kIdWelcomeBody, body);
   } else {
     SetItemText(kIdBody, Format(static_cast<TextId>(texts[1]), Caption));
   }

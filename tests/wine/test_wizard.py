@@ -102,6 +102,55 @@ class Wizard(harness.InOwnPrefix):
                 left, top, right, bottom = c["rect"]
                 self.assertTrue(0 <= left < right <= width and 0 <= top < bottom <= height, c)
 
+    def test_pages_grow_with_the_dpi_and_clip_nothing(self):
+        # Each page at 96 and at 144 DPI (Wine takes the screen's DPI from LogPixels when a
+        # program starts): the dialog grows with its font, and on every page each visible
+        # control lies inside the dialog, overlaps no other, and holds its text.
+        clients = {}
+        try:
+            for dpi in (96, 144):
+                self.set_dpi(dpi)
+                pages = walk(self.wine, self.package, f"page={WELCOME}", "key=RETURN",
+                             f"page={FOLDER}", f"set={LABEL}=C:\\wizard\\dpi%d" % dpi,
+                             "click=&Install", f"page={FINISH}", "click=&Finish")["steps"]
+                pages += walk(self.wine, self.large, "page=Welcome to Large Demo Setup",
+                              "key=RETURN", "page=Choose the installation folder",
+                              f"set={LABEL}=C:\\large\\dpi%d" % dpi, "click=&Install",
+                              "page=Installing", "page=Setup is complete",
+                              "click=&Finish")["steps"]
+                pages = [p for p in pages if p["step"].startswith("page=")]
+                self.assertEqual(len(pages), 7, [p["step"] for p in pages])
+                for page in pages:
+                    self.assertEqual(page["dpi"], dpi)
+                    with self.subTest(dpi=dpi, page=page["step"]):
+                        self.assert_laid_out(page)
+                clients[dpi] = pages[0]["client"]
+        finally:
+            self.set_dpi(96)
+        for i in (0, 1):
+            self.assertGreater(clients[144][i], clients[96][i] * 1.35, clients)
+
+    def set_dpi(self, dpi):
+        self.wine.run("reg", ["add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                              "/t", "REG_DWORD", "/d", str(dpi), "/f"], timeout=120)
+
+    def assert_laid_out(self, page):
+        width, height = page["client"]
+        controls = [c for c in page["controls"] if c["visible"]]
+        for c in controls:
+            left, top, right, bottom = c["rect"]
+            self.assertTrue(0 <= left < right <= width and 0 <= top < bottom <= height, c)
+            # A check box's text stands right of its box (the menu check mark's size).
+            extra = {"Button": 16 if c["text"].startswith("&Start") else 6}.get(c["class"], 0)
+            text_width, text_height = c["extent"]
+            self.assertLessEqual(text_width + extra, right - left, c)
+            self.assertLessEqual(text_height, bottom - top, c)
+        for i, a in enumerate(controls):
+            for b in controls[i + 1:]:
+                apart = (a["rect"][2] <= b["rect"][0] or b["rect"][2] <= a["rect"][0] or
+                         a["rect"][3] <= b["rect"][1] or b["rect"][3] <= a["rect"][1])
+                self.assertTrue(apart, (a, b))
+
     def test_refused_folder_stays_on_the_page_and_unchecked_box_starts_nothing(self):
         report = walk(self.wine, self.package, f"page={WELCOME}", "click=&Next >", f"page={FOLDER}",
                       f"set={LABEL}=C:\\", "click=&Install",

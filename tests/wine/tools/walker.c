@@ -22,8 +22,10 @@
  *   delete=PATH    deletes PATH (a file the test's holder.exe waits on)
  *   free=PATH      waits until PATH opens without sharing (no other program holds it)
  * FILE receives {"exit_code": N, "timed_out": bool, "error": null or "...", "steps": [...]};
- * a page step holds "caption", "client" [w, h] and "controls": [{"class", "id", "text",
- * "visible", "enabled", "checked", "focused", "rect": [l, t, r, b] in client coordinates}];
+ * a page step holds "caption", "client" [w, h], "dpi" (the screen's) and "controls":
+ * [{"class", "id", "text", "visible", "enabled", "checked", "focused", "rect": [l, t, r, b] in
+ * client coordinates, "extent": [w, h] of the text in the pages' font (a Static's wrapped
+ * into its width, a button's on one line; [0, 0] where not measured)}];
  * a box step "caption" and "text". A step that is not reached ends the walk with "error"
  * (and the controls of the dialog then shown, in a last step "seen"); the program is then
  * ended. Texts are UTF-16 read with WM_GETTEXT (which crosses processes), written as JSON.
@@ -108,6 +110,37 @@ static HWND Focus(HWND dialog) {
   return dialog;
 }
 
+/* The pages' font as the dialog manager makes it for DS_SETFONT: "MS Shell Dlg", 8 points at
+ * the screen's DPI (a font handle of the other process cannot be used from this one). */
+static HDC measure;
+static int dpi;
+static void MakeFont(void) {
+  if (measure) return;
+  measure = CreateCompatibleDC(NULL);
+  dpi = GetDeviceCaps(measure, LOGPIXELSY);
+  SelectObject(measure, CreateFontW(-MulDiv(8, dpi, 72), 0, 0, 0, FW_NORMAL, 0, 0, 0,
+                                    DEFAULT_CHARSET, 0, 0, 0, 0, L"MS Shell Dlg"));
+}
+
+/* The text's extent in that font: a Static's wrapped into its width (as it draws it), a
+ * button's on one line. [0, 0] for edit boxes, path-ellipsis statics and frames. */
+static SIZE Extent(HWND control, const WCHAR* name, const WCHAR* text, LONG width) {
+  SIZE size = {0, 0};
+  LONG style = GetWindowLongW(control, GWL_STYLE);
+  int isStatic = !lstrcmpiW(name, L"Static"), isButton = !lstrcmpiW(name, L"Button");
+  if (!*text || (!isStatic && !isButton) ||
+      (isStatic && (style & SS_PATHELLIPSIS)))
+    return size;
+  MakeFont();
+  RECT r = {0, 0, isStatic ? width : 10000, 0};
+  UINT format = DT_CALCRECT | (isStatic ? DT_WORDBREAK : DT_SINGLELINE);
+  if (isStatic && (style & SS_NOPREFIX)) format |= DT_NOPREFIX;
+  DrawTextW(measure, text, -1, &r, format);
+  size.cx = r.right;
+  size.cy = r.bottom;
+  return size;
+}
+
 static BOOL CALLBACK PutControl(HWND child, LPARAM param) {
   HWND dialog = (HWND)param;
   WCHAR text[1024], name[64];
@@ -116,6 +149,7 @@ static BOOL CALLBACK PutControl(HWND child, LPARAM param) {
   Text(child, text, 1024);
   GetWindowRect(child, &r);
   MapWindowPoints(NULL, dialog, (POINT*)&r, 2);
+  SIZE extent = Extent(child, name, text, r.right - r.left);
   DWORD_PTR checked = 0;
   if (!lstrcmpiW(name, L"Button"))
     SendMessageTimeoutW(child, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 2000, &checked);
@@ -124,10 +158,10 @@ static BOOL CALLBACK PutControl(HWND child, LPARAM param) {
   fprintf(out, ", \"id\": %d, \"text\": ", GetDlgCtrlID(child));
   PutString(text);
   fprintf(out, ", \"visible\": %s, \"enabled\": %s, \"checked\": %d, \"focused\": %s, "
-               "\"rect\": [%ld, %ld, %ld, %ld]}, ",
+               "\"rect\": [%ld, %ld, %ld, %ld], \"extent\": [%ld, %ld]}, ",
           IsWindowVisible(child) ? "true" : "false", IsWindowEnabled(child) ? "true" : "false",
           (int)checked, Focus(dialog) == child ? "true" : "false", r.left, r.top, r.right,
-          r.bottom);
+          r.bottom, extent.cx, extent.cy);
   return TRUE;
 }
 
@@ -138,7 +172,9 @@ static void PutPage(HWND dialog) {
   GetClientRect(dialog, &client);
   fputs("\"caption\": ", out);
   PutString(caption);
-  fprintf(out, ", \"client\": [%ld, %ld], \"controls\": [", client.right, client.bottom);
+  MakeFont();
+  fprintf(out, ", \"client\": [%ld, %ld], \"dpi\": %d, \"controls\": [", client.right,
+          client.bottom, dpi);
   EnumChildWindows(dialog, PutControl, (LPARAM)dialog);
   fputs("null]", out);  /* closes the list after the trailing comma */
 }
