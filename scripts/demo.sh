@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make demo: builds a demo installer package from a small folder and runs it on Wine under a
-# private Xvfb screen, taking screenshots while the status window is up; then shows the
-# launcher's failure box for a package that is not there. Prints what it did and where the
+# private Xvfb screen, taking screenshots while the status window is up; walks the same folder
+# as a package with pages, a screenshot at each page; then shows the launcher's failure box
+# for a package that is not there. Prints what it did and where the
 # screenshots are. HOST and WIN32 are the build trees (the Makefile passes them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -124,6 +125,53 @@ with session.disposable(screen=True) as wine:
     print("demo: screenshots of the running installation:")
     for path in taken:
         print("  " + path)
+
+    # The wizard: the same folder with pages, walked by tools/walker.exe as a user would, on
+    # the full-screen background ("/M4"); a screenshot of the whole screen at each page.
+    wizard = os.path.join(demo, "TarnWizard.exe")
+    subprocess.run([os.path.join(os.environ["TARN_HOST_DIR"], "tarnpkg"), "build",
+                    "--installer", os.path.join(demo, "payload"), "-o", wizard,
+                    "--title", "Tarn Demo", "--app-id", "TarnWizardDemo", "--version", "1.0",
+                    "--publisher", "The Tarn developers", "--ui", "wizard", "--background",
+                    "--default-dir", "C:\\Tarn Wizard Demo",
+                    "--run", 'notepad.exe "$INSTDIR\\README.md"'],
+                   check=True, stdout=subprocess.DEVNULL)
+    pages = [("welcome", "page=Welcome to Tarn Demo Setup", "key=RETURN"),
+             ("folder", "page=Choose the installation folder", "click=&Install"),
+             ("progress", "page=Installing", None),
+             ("finish", "page=Setup is complete", "click=&Start Tarn Demo"),
+             (None, None, "click=&Finish")]
+    steps, marks = [], []
+    for name, page, action in pages:
+        if name:
+            marks.append((name, os.path.join(shots, f"wizard-{name}")))
+            steps += [page, "mark=" + wine.winpath(marks[-1][1] + ".at"),
+                      "wait=" + wine.winpath(marks[-1][1] + ".go")]
+        if action:
+            steps.append(action)
+    outcome = {}
+    walker = threading.Thread(target=lambda: outcome.setdefault("report", installer_package.walk(
+        wine, wizard, *steps, words=("/M4",))))
+    walker.start()
+    for name, base in marks:
+        while walker.is_alive() and not os.path.exists(base + ".at"):
+            time.sleep(0.1)
+        if not walker.is_alive():
+            break
+        wine.screenshot(base + ".png")
+        os.unlink(base + ".at")
+        open(base + ".go", "w").close()
+    walker.join()
+    for _, base in marks:
+        if os.path.exists(base + ".go"):
+            os.unlink(base + ".go")
+    report = outcome.get("report") or {"error": "no report", "exit_code": None}
+    print(f"demo: the wizard walked: exit code {report['exit_code']}, "
+          f"error {report['error']!r}; screenshots:")
+    for _, base in marks:
+        print("  " + base + ".png")
+    if report["error"] or report["exit_code"]:
+        sys.exit("demo: the wizard's walk failed")
 
     # The failure box for a package that is not there, left open for a screenshot.
     proc = subprocess.Popen(["wine", harness.LAUNCHER, "\x7f0", "C:\\nothere\\pkg.exe"],

@@ -21,6 +21,9 @@
  *                  that class, shown or not, as the user's Close does
  *   delete=PATH    deletes PATH (a file the test's holder.exe waits on)
  *   free=PATH      waits until PATH opens without sharing (no other program holds it)
+ *   mark=PATH      creates the empty file PATH (the page before it is shown: a screenshot
+ *                  may be taken)
+ *   wait=PATH      waits until PATH exists (the screenshot has been taken)
  * FILE receives {"exit_code": N, "timed_out": bool, "error": null or "...", "steps": [...]};
  * a page step holds "caption", "client" [w, h], "dpi" (the screen's) and "controls":
  * [{"class", "id", "text", "visible", "enabled", "checked", "focused", "rect": [l, t, r, b] in
@@ -284,6 +287,14 @@ int main(int argc, char** argv) {
         }
       } else if (!strncmp(step, "delete=", 7)) {
         if (DeleteFileA(value)) target = (HWND)1;
+      } else if (!strncmp(step, "mark=", 5)) {
+        HANDLE file = CreateFileA(value, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+        if (file != INVALID_HANDLE_VALUE) {
+          CloseHandle(file);
+          target = (HWND)1;
+        }
+      } else if (!strncmp(step, "wait=", 5)) {
+        if (GetFileAttributesA(value) != INVALID_FILE_ATTRIBUTES) target = (HWND)1;
       } else if (!strncmp(step, "free=", 5)) {
         HANDLE file = CreateFileA(value, GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
         if (file != INVALID_HANDLE_VALUE) {
