@@ -207,7 +207,10 @@ void ShowPage(int page) {
   } else {
     SetItemText(kIdBody, Format(static_cast<TextId>(texts[1]), Caption));
   }
-  SendMessageW(Wizard, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDOK)), TRUE);
+  // The keyboard's focus on the page's default button; on the progress page, where Next is
+  // disabled, on Cancel (a disabled control cannot take it: keys would reach no control).
+  SendMessageW(Wizard, WM_NEXTDLGCTL,
+               reinterpret_cast<WPARAM>(Item(page == kPageProgress ? IDCANCEL : IDOK)), TRUE);
 }
 
 // Browse: the folder the user picks, with the product's folder name added unless it ends so.

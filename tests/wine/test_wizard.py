@@ -181,8 +181,12 @@ class Wizard(harness.InOwnPrefix):
 
     def test_cancel_on_the_progress_page_leaves_nothing(self):
         report = walk(self.wine, self.large, "page=Welcome to Large Demo Setup", "key=RETURN",
-                      "page=Choose the installation folder", "click=&Install", "page=Installing", "click=Cancel", "box=6")
+                      "page=Choose the installation folder", "click=&Install",
+                      "page=Installing", "key=ESCAPE", "box=6")
         self.assertIsNone(report["error"], report["steps"][-1])
+        # Esc reaches the page through the installation's own message loop; the keyboard's
+        # focus is on Cancel, the one button that works there.
+        self.assertTrue(shown(report["steps"][-3])["Cancel"]["focused"])
         self.assertEqual(report["steps"][-1]["text"],
                          "Cancel the installation? Everything installed so far will be removed.")
         self.assertEqual(report["exit_code"], ip.ABORTED)
