@@ -113,9 +113,9 @@ class UninstallPages(harness.InOwnPrefix):
         with HeldFile(self.wine, held):
             report = walk(self.wine, uninstaller, "page=Uninstall " + title,
                           "click=&Uninstall", "page=Uninstallation incomplete", "click=&Finish")
-            self.assertTrue(up.gone(uninstaller))
         self.assertIsNone(report["error"], report["steps"][-1])
         self.assertEqual(report["exit_code"], STAYED)
+        self.assertTrue(up.gone(uninstaller))
         page = shown(report["steps"][2])
         self.assertIn(title + " has been removed, except for these items, which could not be "
                       "removed:", page)
