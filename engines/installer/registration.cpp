@@ -138,7 +138,7 @@ void CollectRecords() {
 // kind, so that files go before the shortcuts, directories (parents first) and the key.
 void BuildList(Bytes* list, const Bytes* earlier) {
   AppendLe32(list, kUninstallMagic);
-  AppendLe32(list, Script.flags & (kScriptAllowRoot | kScriptPerUser));  // the list's own bits
+  AppendLe32(list, Script.flags & kUninstallScriptFlags);  // the list's own bits
   AppendLe32(list, 0);  // the count, below
   AppendString(list, Script.product);
   AppendString(list, Script.appId);

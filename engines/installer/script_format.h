@@ -45,8 +45,8 @@
 //
 //   offset  size  field
 //        0     4  magic "TIU1"
-//        4     4  flags, kUninstallAtRoot and kUninstallPerUser, each the bit of the
-//                 script's kScriptAllowRoot and kScriptPerUser
+//        4     4  flags, kUninstallAtRoot, kUninstallPerUser and kUninstallWizard, each the
+//                 bit of the script's kScriptAllowRoot, kScriptPerUser and kScriptWizard
 //        8     4  record count N
 //       12     .  product name\0           (caption, DisplayName)
 //              .  app id\0                 (the registration key's name)
@@ -95,11 +95,15 @@ enum : uint32_t {
   kUninstallAtRoot = 0x00000004, // the location may be a drive's root (kScriptAllowRoot)
   kUninstallPerUser = 0x00000008, // a per-user installation (kScriptPerUser): the list may
                                   // name only a key in HKCU and the user's Start menu
-  kUninstallKnownFlags = kUninstallAtRoot | kUninstallPerUser,
+  kUninstallWizard = 0x00000010,  // installed by a package with pages (kScriptWizard): a
+                                  // visible uninstall shows its pages too
+  kUninstallKnownFlags = kUninstallAtRoot | kUninstallPerUser | kUninstallWizard,
 };
 // The installer copies these bits from the script's flags into the list's.
+enum : uint32_t { kUninstallScriptFlags = kScriptAllowRoot | kScriptPerUser | kScriptWizard };
 static_assert(uint32_t{kUninstallAtRoot} == kScriptAllowRoot &&
-                  uint32_t{kUninstallPerUser} == kScriptPerUser, "");
+                  uint32_t{kUninstallPerUser} == kScriptPerUser &&
+                  uint32_t{kUninstallWizard} == kScriptWizard, "");
 enum : uint8_t {
   kUninstallFile = 1,        // a file the installation wrote
   kUninstallDirectory = 2,   // a directory it created: removed once empty

@@ -39,7 +39,20 @@ const char kEnglish[] =
     "&Finish\0"
     "Cancel\0"
     "Leave %s Setup? Nothing has been installed.\0"
-    "Cancel the installation? Everything installed so far will be removed.\0";
+    "Cancel the installation? Everything installed so far will be removed.\0"
+    // Uninstaller
+    "%s Uninstall\0"
+    "Uninstall %s\0"
+    "%s and the files it installed in the folder below will be removed from your computer. "
+    "Files you added there stay.\0"
+    "Uninstalling &from:\0"
+    "&Uninstall\0"
+    "Uninstalling\0"
+    "Please wait while %s is being removed.\0"
+    "Uninstallation complete\0"
+    "%s has been removed from your computer.\0"
+    "Uninstallation incomplete\0"
+    "%s has been removed, except for these items, which could not be removed:\0";
 
 }  // namespace
 

@@ -32,6 +32,18 @@ enum TextId {
   kTextCancel,
   kTextLeaveAsk,         // %s: product
   kTextCancelAsk,
+  // Uninstaller
+  kTextUninstallCaption,      // %s: product
+  kTextUninstallHeading,      // %s: product
+  kTextUninstallBody,         // %s: product
+  kTextUninstallFolder,
+  kTextUninstallButton,
+  kTextRemovingHeading,
+  kTextRemovingBody,          // %s: product
+  kTextRemovedHeading,
+  kTextRemovedBody,           // %s: product
+  kTextRemovedPartHeading,
+  kTextRemovedPartBody,       // %s: product
   kTextCount,
 };
 

@@ -15,6 +15,7 @@
 #include "engines/installer/target.h"
 #include "engines/installer/uninstall_list.h"
 #include "engines/installer/wide_text.h"
+#include "engines/installer/wizard.h"
 #include "launcher/abi/command_line.h"
 #include "launcher/package/overlay_header.h"
 
@@ -295,6 +296,9 @@ uint32_t Busy(const WCHAR* location) {
 // The copy's part. Returns the exit code.
 uint32_t Remove() {
   OwnRegistration = RegistrationIsOwn();
+  // An installation made with pages is removed with pages: progress, then the last page says
+  // what the box would have said.
+  if ((List.flags & kUninstallWizard) && !Quiet) WizardRemoving();
   ProgressVerb = "Removing";
   ProgressStart(List.count - List.dirCount);  // a unit per file, shortcut and key
   int whole = RemoveRecords(kUninstallFile, kUninstallShortcut);
@@ -304,6 +308,8 @@ uint32_t Remove() {
   ProgressRefresh(1);
   if (result == kInstallAborted)
     Say("Stopped. What was not removed yet stays.", L"", "", MB_OK | MB_ICONWARNING);
+  else if (Wizard)
+    WizardRemoved(Stayed + 2);  // each path follows a line break; all zeros when none stayed
   else if (!whole)
     Say("Not removed:", Stayed, "", MB_OK | MB_ICONWARNING);
   if (ResultPipe) {
@@ -379,9 +385,15 @@ uint32_t UninstallRun(const WCHAR* tail) {
     return result;
   }
   if (!lock) return Busy(location);
-  if (!Quiet &&
-      Say("Remove ", ProductName, " and all of its files?", MB_YESNO | MB_ICONQUESTION) != IDYES)
-    return kUninstallDeclined;
+  if (!Quiet) {
+    // The pages' confirmation when the installation had pages, else (or when the dialog
+    // cannot be made) the box.
+    int declined = (List.flags & kUninstallWizard) ? WizardConfirm(location + 2) : -1;
+    if (declined < 0)
+      declined =
+          Say("Remove ", ProductName, " and all of its files?", MB_YESNO | MB_ICONQUESTION) != IDYES;
+    if (declined) return kUninstallDeclined;
+  }
   ShowWindow(state->OwnerWindow, SW_HIDE);
   if (state->StatusWindow) ShowWindow(state->StatusWindow, SW_HIDE);
   CloseHandle(lock);  // the copy claims the location for itself

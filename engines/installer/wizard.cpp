@@ -1,8 +1,9 @@
-// The installer's pages. One dialog template holds every page's controls; a page shows the
-// controls whose page bit it has. The template is built at run time from kControls, in dialog
-// units with the system's dialog font, so the pages scale with the font and the DPI. Texts
-// come from texts.cpp; each control's window text is its accessible name, and a label stands
-// right before the box it names (Alt and the label's letter reach the box).
+// The installer's and the uninstaller's pages. One dialog template holds every page's
+// controls; a page shows the controls whose page bit it has. The template is built at run
+// time from kControls, in dialog units with the system's dialog font, so the pages scale with
+// the font and the DPI. Texts come from texts.cpp; each control's window text is its
+// accessible name, and a label stands right before the box it names (Alt and the label's
+// letter reach the box).
 #include "engines/installer/wizard.h"
 
 #include <commctrl.h>
@@ -19,13 +20,23 @@ HWND Wizard;
 
 namespace {
 
-enum Page { kPageWelcome, kPageFolder, kPageProgress, kPageFinish };
+// The installer's four pages, then the uninstaller's: its last page has two forms, one for a
+// clean removal and one that lists what stayed.
+enum Page {
+  kPageWelcome, kPageFolder, kPageProgress, kPageFinish,
+  kPageConfirm, kPageRemoving, kPageRemoved, kPagePartly,
+};
 enum : uint8_t {
   kWelcome = 1 << kPageWelcome,
   kFolder = 1 << kPageFolder,
   kProgress = 1 << kPageProgress,
   kFinish = 1 << kPageFinish,
-  kAll = kWelcome | kFolder | kProgress | kFinish,
+  kConfirm = 1 << kPageConfirm,
+  kRemoving = 1 << kPageRemoving,
+  kRemoved = 1 << kPageRemoved,
+  kPartly = 1 << kPagePartly,
+  kLast = kFinish | kRemoved | kPartly,  // nothing to cancel any more
+  kAll = 0xFF,
 };
 // Control ids; IDOK (Next, Install, Finish) and IDCANCEL are the dialog manager's, so that
 // Enter and Esc reach them.
@@ -41,9 +52,12 @@ enum : uint8_t {
   kIdNeeded,
   kIdFree,
   kIdNote,
+  kIdFromLabel,
+  kIdFrom,
   kIdCurrent = 30,
   kIdBar,
   kIdStart = 40,
+  kIdStayed,
 };
 enum : uint8_t { kButton, kEdit, kStatic, kBar };  // control classes
 enum : uint8_t { kNoText = 0xFF };
@@ -62,19 +76,27 @@ const Control kControls[] = {
     // The welcome page's text has paragraphs (product, publisher, what to do) and the whole
     // page for them; the other pages' text stands above their controls.
     {SS_NOPREFIX, 8, 20, 234, 104, kIdWelcomeBody, kWelcome, kStatic, kNoText},
-    {SS_NOPREFIX, 8, 20, 234, 36, kIdBody, kFolder | kProgress | kFinish, kStatic, kNoText},
+    {SS_NOPREFIX, 8, 20, 234, 36, kIdBody, kAll & ~kWelcome, kStatic, kNoText},
     {0, 8, 58, 234, 8, kIdFolderLabel, kFolder, kStatic, kTextFolderLabel},
     {ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 8, 68, 176, 13, kIdFolder, kFolder, kEdit, kNoText},
     {BS_PUSHBUTTON | WS_TABSTOP, 188, 67, 54, 14, kIdBrowse, kFolder, kButton, kTextFolderBrowse},
     {SS_NOPREFIX, 8, 84, 234, 8, kIdNeeded, kFolder, kStatic, kNoText},
     {SS_NOPREFIX, 8, 93, 234, 8, kIdFree, kFolder, kStatic, kNoText},
     {SS_NOPREFIX, 8, 103, 234, 24, kIdNote, kFolder, kStatic, kNoText},  // three lines
-    {SS_NOPREFIX | SS_PATHELLIPSIS, 8, 62, 234, 8, kIdCurrent, kProgress, kStatic, kNoText},
-    {0, 8, 74, 234, 10, kIdBar, kProgress, kBar, kNoText},
-    {BS_AUTOCHECKBOX | WS_TABSTOP, 8, 62, 234, 10, kIdStart, 0, kButton, kTextFinishStart},
+    // The folder the uninstaller removes, under its label.
+    {0, 8, 58, 234, 8, kIdFromLabel, kConfirm, kStatic, kTextUninstallFolder},
+    {ES_AUTOHSCROLL | ES_READONLY | WS_BORDER | WS_TABSTOP, 8, 68, 234, 13, kIdFrom, kConfirm,
+     kEdit, kNoText},
+    {SS_NOPREFIX | SS_PATHELLIPSIS, 8, 62, 234, 8, kIdCurrent, kProgress | kRemoving, kStatic,
+     kNoText},
+    {0, 8, 74, 234, 10, kIdBar, kProgress | kRemoving, kBar, kNoText},
+    {BS_AUTOCHECKBOX | WS_TABSTOP, 8, 62, 234, 10, kIdStart, kFinish, kButton, kTextFinishStart},
+    // What the uninstaller could not remove, one path a line.
+    {ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 8, 58, 234,
+     66, kIdStayed, kPartly, kEdit, kNoText},
     {SS_ETCHEDHORZ, 8, 129, 234, 1, kIdRule, kAll, kStatic, kNoText},
-    {BS_PUSHBUTTON | WS_TABSTOP, 82, 134, 50, 14, kIdBack, kWelcome | kFolder | kProgress,
-     kButton, kTextBack},
+    {BS_PUSHBUTTON | WS_TABSTOP, 82, 134, 50, 14, kIdBack,
+     kWelcome | kFolder | kProgress | kConfirm | kRemoving, kButton, kTextBack},
     {BS_DEFPUSHBUTTON | WS_TABSTOP, 136, 134, 50, 14, IDOK, kAll, kButton, kNoText},
     {BS_PUSHBUTTON | WS_TABSTOP, 192, 134, 50, 14, IDCANCEL, kAll, kButton, kTextCancel},
 };
@@ -86,6 +108,10 @@ const uint8_t kPageTexts[][3] = {
     {kTextFolderHeading, kTextFolderBody, kTextInstall},
     {kTextProgressHeading, kTextProgressBody, kTextNext},
     {kTextFinishHeading, kTextFinishBody, kTextFinish},
+    {kTextUninstallHeading, kTextUninstallBody, kTextUninstallButton},
+    {kTextRemovingHeading, kTextRemovingBody, kTextNext},
+    {kTextRemovedHeading, kTextRemovedBody, kTextFinish},
+    {kTextRemovedPartHeading, kTextRemovedPartBody, kTextFinish},
 };
 
 int Current;           // the page shown
@@ -178,12 +204,14 @@ void ShowPage(int page) {
   Current = page;
   for (const Control& c : kControls) {
     int shown = (c.pages >> page) & 1;
-    if (c.id == kIdStart) shown = page == kPageFinish && OfferStart;
+    if (c.id == kIdStart && !OfferStart) shown = 0;
     ShowWindow(Item(c.id), shown ? SW_SHOW : SW_HIDE);
   }
+  // Nothing goes on while files are installed or removed, nor back once they are; a removal
+  // cannot be cancelled either (what it removed cannot be put back).
   EnableWindow(Item(kIdBack), page == kPageFolder);
-  EnableWindow(Item(IDOK), page != kPageProgress);
-  EnableWindow(Item(IDCANCEL), page != kPageFinish);
+  EnableWindow(Item(IDOK), !(((kProgress | kRemoving) >> page) & 1));
+  EnableWindow(Item(IDCANCEL), !(((kLast | kRemoving) >> page) & 1));
   const uint8_t* texts = kPageTexts[page];
   SetItemText(kIdHeading, Format(static_cast<TextId>(texts[0]), Caption));
   SetItemText(IDOK, Format(static_cast<TextId>(texts[2]), Caption));
@@ -246,15 +274,17 @@ int Ask(TextId id) {
 void Pressed(int id) {
   int page = Current;
   if (id == IDCANCEL) {
-    if (page == kPageFinish) {
-      Outcome = 0;  // Esc or Close on the finish page: done, nothing started
+    if ((kLast >> page) & 1) {
+      Outcome = 0;  // Esc or Close on a last page: done, nothing started
+    } else if (page == kPageConfirm) {
+      Outcome = kUninstallDeclined;
     } else if (page == kPageProgress) {
       // The installation stops at its next look at AbortFlag and undoes what it wrote.
       if (Ask(kTextCancelAsk)) {
         State->AbortFlag = 1;
         EnableWindow(Item(IDCANCEL), FALSE);
       }
-    } else if (Ask(kTextLeaveAsk)) {
+    } else if (page != kPageRemoving && Ask(kTextLeaveAsk)) {
       Outcome = kInstallAborted;
     }
   } else if (id == kIdBack) {
@@ -264,9 +294,11 @@ void Pressed(int id) {
   } else if (id == IDOK) {
     if (page == kPageWelcome) {
       ShowPage(kPageFolder);
-    } else if (page == kPageFinish) {
+    } else if (page != kPageFolder) {
+      // Finish, Uninstall. (On a page without a loop, where IDOK is disabled, RunPage
+      // starts Outcome afresh.)
       Outcome = OfferStart && IsDlgButtonChecked(Wizard, kIdStart) == BST_CHECKED;
-    } else if (page == kPageFolder) {
+    } else {
       // Read beyond MAX_PATH: a longer folder is refused by the checks below, where one cut
       // to MAX_PATH would be another folder than the one shown, and taken.
       static WCHAR folder[kMessageSize];
@@ -310,10 +342,8 @@ int RunPage() {
   return Outcome;
 }
 
-}  // namespace
-
-int WizardPages(const WCHAR* folder, FolderCheck check) {
-  Check = check;
+// Makes the dialog with the caption `caption` and shows `page`. Returns 0 when it cannot.
+int MakeDialog(TextId caption, int page) {
   // The progress bar's class is comctl32's, loaded from the system's folder by its full path
   // and only here: a silent run never loads it.
   WCHAR path[MAX_PATH];
@@ -335,18 +365,35 @@ int WizardPages(const WCHAR* folder, FolderCheck check) {
   static WORD dialog[1024];
   Wizard = CreateDialogIndirectParamW(State->Instance, reinterpret_cast<LPCDLGTEMPLATEW>(
                                           BuildTemplate(dialog)), State->OwnerWindow, PageProc, 0);
-  if (!Wizard) return -1;
-  SetWindowTextW(Wizard, Format(kTextCaption, Caption));
+  if (!Wizard) return 0;
+  SetWindowTextW(Wizard, Format(caption, Caption));
   for (const Control& c : kControls)
     if (c.text != kNoText) SetItemText(c.id, Format(static_cast<TextId>(c.text), Caption));
+  if (State->StatusWindow) ShowWindow(State->StatusWindow, SW_HIDE);
+  ShowPage(page);
+  ShowWindow(Wizard, SW_SHOW);
+  BoxOwner = Wizard;
+  return 1;
+}
+
+// Runs the last page shown, then the dialog is gone. Returns what ended the page.
+int EndPage() {
+  int outcome = RunPage();
+  DestroyWindow(Wizard);
+  Wizard = nullptr;
+  BoxOwner = nullptr;
+  return outcome;
+}
+
+}  // namespace
+
+int WizardPages(const WCHAR* folder, FolderCheck check) {
+  Check = check;
+  if (!MakeDialog(kTextCaption, kPageWelcome)) return -1;
   SetItemText(kIdFolder, folder);
   const WCHAR* name = folder + lstrlenW(folder);
   while (name > folder && name[-1] != '\\') --name;
   lstrcpynW(DefaultName, name, MAX_PATH);
-  if (State->StatusWindow) ShowWindow(State->StatusWindow, SW_HIDE);
-  ShowPage(kPageWelcome);
-  ShowWindow(Wizard, SW_SHOW);
-  BoxOwner = Wizard;
   int outcome = RunPage();
   if (!outcome) ShowPage(kPageProgress);
   return outcome;
@@ -361,9 +408,19 @@ int WizardFinish(int offerStart) {
   OfferStart = offerStart;
   if (offerStart) CheckDlgButton(Wizard, kIdStart, BST_CHECKED);
   ShowPage(kPageFinish);
-  int start = RunPage() == 1;  // not a WM_QUIT's kInstallAborted
-  DestroyWindow(Wizard);
-  Wizard = nullptr;
-  BoxOwner = nullptr;
-  return start;
+  return EndPage() == 1;  // not a WM_QUIT's kInstallAborted
+}
+
+int WizardConfirm(const WCHAR* folder) {
+  if (!MakeDialog(kTextUninstallCaption, kPageConfirm)) return -1;
+  SetItemText(kIdFrom, folder);
+  return EndPage();
+}
+
+void WizardRemoving() { MakeDialog(kTextUninstallCaption, kPageRemoving); }
+
+void WizardRemoved(const WCHAR* stayed) {
+  SetItemText(kIdStayed, stayed);
+  ShowPage(*stayed ? kPagePartly : kPageRemoved);
+  EndPage();
 }

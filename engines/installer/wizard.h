@@ -1,8 +1,10 @@
-// The installer's pages: welcome, folder, progress, finish. One modeless dialog, built in
-// memory in dialog units (so that it grows with the system's font and DPI), owned by the
-// launcher's background window; each page shows its own controls of it. The pages before the
-// installation run their own message loop; the progress page is served by the installation's
-// message pump (PumpMessages), so that its Cancel reaches the same AbortFlag as Close.
+// The installer's pages: welcome, folder, progress, finish; the uninstaller's: confirmation,
+// progress, completion. One modeless dialog, built in memory in dialog units (so that it
+// grows with the system's font and DPI), owned by the launcher's background window; each page
+// shows its own controls of it. The pages before the installation run their own message
+// loop; the progress page is served by the installation's message pump (PumpMessages), so
+// that its Cancel reaches the same AbortFlag as Close. The uninstaller's original shows the
+// confirmation; its copy, which removes the files, the progress and the completion.
 #pragma once
 
 #include <windows.h>
@@ -24,3 +26,13 @@ void WizardProgress(const WCHAR* name, int percent);
 // The finish page, with the "Start PRODUCT" box (checked) when `offerStart`. Returns 1 when
 // the user finished with the box checked. The dialog is gone afterwards.
 int WizardFinish(int offerStart);
+
+// The uninstaller's confirmation, naming the product and `folder`: 0 when the user chose
+// Uninstall, kUninstallDeclined when Cancel (Esc, Close), kInstallAborted on a WM_QUIT, -1 when
+// the dialog cannot be made (the box asks instead). The dialog is gone afterwards.
+int WizardConfirm(const WCHAR* folder);
+// The uninstaller's progress page (served like the installer's), when the dialog can be made.
+void WizardRemoving();
+// The uninstaller's last page: removed when `stayed` is empty, else the paths it holds (one a
+// line) could not be removed. Returns on Finish (Esc, Close); the dialog is gone afterwards.
+void WizardRemoved(const WCHAR* stayed);

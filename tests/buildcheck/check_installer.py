@@ -22,8 +22,10 @@ EXPORTS = sorted(["TarnMain", "UpdateScreen", "DisplayGraphics", "DiskPrompt", "
 # Size ceilings in bytes: what the two images may grow to. installer.dll's grew from 24,576
 # by one 512-byte unit for what a package tells Windows of its product (a per-user scope,
 # DisplayIcon, the uninstaller's checksum) and then with the installer's pages (the wizard:
-# dialog template, pages, texts).
-CEILINGS = {"launcher.exe": 15872, "engines/installer.dll": 29696}
+# dialog template, pages, texts), and by one unit more for the uninstaller's pages
+# (confirmation, progress, completion: their texts and controls) and one for the welcome
+# page's own text control, the layout fixes and the abort checks merged beside them.
+CEILINGS = {"launcher.exe": 15872, "engines/installer.dll": 30720}
 ALLOWED_DLLS = common.ALLOWED_DLLS | {"OLE32.DLL", "SHELL32.DLL"}
 
 

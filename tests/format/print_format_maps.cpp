@@ -77,6 +77,7 @@ int main() {
   PRINT(kUninstallKey);
   PRINT(kUninstallAtRoot);
   PRINT(kUninstallPerUser);
+  PRINT(kUninstallWizard);
   PRINT(kUninstallKnownFlags);
   return 0;
 }

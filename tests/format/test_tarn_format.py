@@ -83,6 +83,7 @@ CPP_CONSTANTS = {
     "kUninstallKey": tf.UNINSTALL_KEY,
     "kUninstallAtRoot": tf.UNINSTALL_AT_ROOT,
     "kUninstallPerUser": tf.UNINSTALL_PER_USER,
+    "kUninstallWizard": tf.UNINSTALL_WIZARD,
     "kUninstallKnownFlags": tf.UNINSTALL_KNOWN_FLAGS,
 }
 

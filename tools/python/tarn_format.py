@@ -280,7 +280,8 @@ UNINSTALL_SHORTCUT = 3    # a shortcut (.lnk) it created
 UNINSTALL_KEY = 4         # its registration key, "HKLM\..." or "HKCU\..."
 UNINSTALL_AT_ROOT = 0x00000004  # list flag: the location may be a drive's root
 UNINSTALL_PER_USER = 0x00000008  # list flag: a per-user installation (HKCU, the user's menu)
-UNINSTALL_KNOWN_FLAGS = UNINSTALL_AT_ROOT | UNINSTALL_PER_USER
+UNINSTALL_WIZARD = 0x00000010  # list flag: installed with pages, a visible uninstall shows its own
+UNINSTALL_KNOWN_FLAGS = UNINSTALL_AT_ROOT | UNINSTALL_PER_USER | UNINSTALL_WIZARD
 _KIND = struct.Struct("<B")
 
 ScriptFile = namedtuple("ScriptFile", "stored size crc path")
