@@ -1,7 +1,7 @@
 // Every text the installer's pages show, in one table keyed by TextId (text_table.inc: id,
 // key, English). English is built in; each text is UTF-8 and may hold "%s", which the page
-// replaces by its one argument (the product's name, a size). A later table from the package
-// may replace any entry by its key.
+// replaces by its one argument (the product's name, a size). A package built with
+// tarnpkg --messages replaces any of them (the script's messages, Script.messages).
 #pragma once
 
 #include <windows.h>
@@ -13,6 +13,6 @@ enum TextId {
   kTextCount,
 };
 
-// The text of `id` with each "%s" replaced by
+// The text of `id` (the package's replacement, else the English) with each "%s" replaced by
 // `arg`, into `out` (`capacity` units), cut to fit; returns `out`.
 WCHAR* FormatText(WCHAR* out, int capacity, TextId id, const WCHAR* arg);

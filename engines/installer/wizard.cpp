@@ -12,6 +12,7 @@
 #include "engines/installer/exports.h"
 #include "engines/installer/install.h"
 #include "engines/installer/report.h"
+#include "engines/installer/script_format.h"
 #include "engines/installer/texts.h"
 #include "engines/installer/wide_text.h"
 
@@ -19,13 +20,15 @@ HWND Wizard;
 
 namespace {
 
-enum Page { kPageWelcome, kPageFolder, kPageProgress, kPageFinish };
+// The licence page, when the package has one, stands between welcome and folder.
+enum Page { kPageWelcome, kPageFolder, kPageProgress, kPageFinish, kPageLicense };
 enum : uint8_t {
   kWelcome = 1 << kPageWelcome,
   kFolder = 1 << kPageFolder,
   kProgress = 1 << kPageProgress,
   kFinish = 1 << kPageFinish,
-  kAll = kWelcome | kFolder | kProgress | kFinish,
+  kLicense = 1 << kPageLicense,
+  kAll = kWelcome | kFolder | kProgress | kFinish | kLicense,
 };
 // Control ids; IDOK (Next, Install, Finish) and IDCANCEL are the dialog manager's, so that
 // Enter and Esc reach them.
@@ -43,6 +46,9 @@ enum : uint8_t {
   kIdCurrent = 30,
   kIdBar,
   kIdStart = 40,
+  kIdLicenseLabel = 50,
+  kIdLicense,
+  kIdAccept,
 };
 enum : uint8_t { kButton, kEdit, kStatic, kBar };  // control classes
 enum : uint8_t { kNoText = 0xFF };
@@ -58,7 +64,14 @@ struct Control {
 // In tab order; a label right before its box.
 const Control kControls[] = {
     {SS_NOPREFIX, 8, 6, 234, 10, kIdHeading, kAll, kStatic, kNoText},
-    {SS_NOPREFIX, 8, 20, 234, 36, kIdBody, kAll, kStatic, kNoText},
+    {SS_NOPREFIX, 8, 20, 234, 36, kIdBody, kAll & ~kLicense, kStatic, kNoText},
+    // The licence page's label names the box behind it (Alt reaches the box); the box wraps
+    // the licence's lines and scrolls.
+    {0, 8, 20, 234, 16, kIdLicenseLabel, kLicense, kStatic, kTextLicenseBody},
+    {ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 8, 38, 234, 74, kIdLicense,
+     kLicense, kEdit, kNoText},
+    {BS_AUTOCHECKBOX | WS_TABSTOP, 8, 115, 234, 10, kIdAccept, kLicense, kButton,
+     kTextLicenseAccept},
     {0, 8, 58, 234, 8, kIdFolderLabel, kFolder, kStatic, kTextFolderLabel},
     {ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 8, 68, 176, 13, kIdFolder, kFolder, kEdit, kNoText},
     {BS_PUSHBUTTON | WS_TABSTOP, 188, 67, 54, 14, kIdBrowse, kFolder, kButton, kTextFolderBrowse},
@@ -69,8 +82,8 @@ const Control kControls[] = {
     {0, 8, 74, 234, 10, kIdBar, kProgress, kBar, kNoText},
     {BS_AUTOCHECKBOX | WS_TABSTOP, 8, 62, 234, 10, kIdStart, 0, kButton, kTextFinishStart},
     {SS_ETCHEDHORZ, 8, 129, 234, 1, kIdRule, kAll, kStatic, kNoText},
-    {BS_PUSHBUTTON | WS_TABSTOP, 82, 134, 50, 14, kIdBack, kWelcome | kFolder | kProgress,
-     kButton, kTextBack},
+    {BS_PUSHBUTTON | WS_TABSTOP, 82, 134, 50, 14, kIdBack,
+     kWelcome | kFolder | kProgress | kLicense, kButton, kTextBack},
     {BS_DEFPUSHBUTTON | WS_TABSTOP, 136, 134, 50, 14, IDOK, kAll, kButton, kNoText},
     {BS_PUSHBUTTON | WS_TABSTOP, 192, 134, 50, 14, IDCANCEL, kAll, kButton, kTextCancel},
 };
@@ -82,6 +95,7 @@ const uint8_t kPageTexts[][3] = {
     {kTextFolderHeading, kTextFolderBody, kTextInstall},
     {kTextProgressHeading, kTextProgressBody, kTextNext},
     {kTextFinishHeading, kTextFinishBody, kTextFinish},
+    {kTextLicenseHeading, kTextLicenseBody, kTextNext},
 };
 
 int Current;           // the page shown
@@ -93,6 +107,7 @@ WCHAR Line[kMessageSize];
 
 WCHAR* Format(TextId id, const WCHAR* arg) { return FormatText(Line, kMessageSize, id, arg); }
 HWND Item(int id) { return GetDlgItem(Wizard, id); }
+int Accepted() { return IsDlgButtonChecked(Wizard, kIdAccept) == BST_CHECKED; }
 void SetItemText(int id, const WCHAR* text) { SetDlgItemTextW(Wizard, id, text); }
 
 // The dialog template: DLGTEMPLATE, no menu, the default class, no caption (set later), the
@@ -177,8 +192,10 @@ void ShowPage(int page) {
     if (c.id == kIdStart) shown = page == kPageFinish && OfferStart;
     ShowWindow(Item(c.id), shown ? SW_SHOW : SW_HIDE);
   }
-  EnableWindow(Item(kIdBack), page == kPageFolder);
-  EnableWindow(Item(IDOK), page != kPageProgress);
+  EnableWindow(Item(kIdBack), page == kPageFolder || page == kPageLicense);
+  // The licence page's Next waits for the user's acceptance; its box has the focus till then.
+  int next = page == kPageLicense ? Accepted() : page != kPageProgress;
+  EnableWindow(Item(IDOK), next);
   EnableWindow(Item(IDCANCEL), page != kPageFinish);
   const uint8_t* texts = kPageTexts[page];
   SetItemText(kIdHeading, Format(static_cast<TextId>(texts[0]), Caption));
@@ -203,7 +220,9 @@ void ShowPage(int page) {
   } else {
     SetItemText(kIdBody, Format(static_cast<TextId>(texts[1]), Caption));
   }
-  SendMessageW(Wizard, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDOK)), TRUE);
+  SendMessageW(Wizard, WM_NEXTDLGCTL,
+               reinterpret_cast<WPARAM>(Item(next || page != kPageLicense ? IDOK : kIdAccept)),
+               TRUE);
 }
 
 // Browse: the folder the user picks, with the product's folder name added unless it ends so.
@@ -251,12 +270,16 @@ void Pressed(int id) {
       Outcome = kInstallAborted;
     }
   } else if (id == kIdBack) {
-    ShowPage(kPageWelcome);
+    ShowPage(page == kPageFolder && Script.license ? kPageLicense : kPageWelcome);
+  } else if (id == kIdAccept) {
+    EnableWindow(Item(IDOK), Accepted());
   } else if (id == kIdBrowse) {
     Browse();
   } else if (id == IDOK) {
     if (page == kPageWelcome) {
-      ShowPage(kPageFolder);
+      ShowPage(Script.license ? kPageLicense : kPageFolder);
+    } else if (page == kPageLicense) {
+      if (Accepted()) ShowPage(kPageFolder);  // also when IDOK comes while Next is disabled
     } else if (page == kPageFinish) {
       Outcome = OfferStart && IsDlgButtonChecked(Wizard, kIdStart) == BST_CHECKED;
     } else if (page == kPageFolder) {
@@ -333,6 +356,11 @@ int WizardPages(const WCHAR* folder, FolderCheck check) {
   for (const Control& c : kControls)
     if (c.text != kNoText) SetItemText(c.id, Format(static_cast<TextId>(c.text), Caption));
   SetItemText(kIdFolder, folder);
+  if (Script.license) {
+    static WCHAR license[kMaxLicense + 1];  // UTF-8 takes at least as many bytes as UTF-16 units
+    Utf8ToWide(Script.license, license, kMaxLicense + 1);
+    SetItemText(kIdLicense, license);
+  }
   const WCHAR* name = folder + lstrlenW(folder);
   while (name > folder && name[-1] != '\\') --name;
   lstrcpynW(DefaultName, name, MAX_PATH);

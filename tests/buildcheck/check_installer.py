@@ -21,9 +21,10 @@ EXPORTS = sorted(["TarnMain", "UpdateScreen", "DisplayGraphics", "DiskPrompt", "
                   "HandleFtp"])
 # Size ceilings in bytes: what the two images may grow to. installer.dll's grew from 24,576
 # by one 512-byte unit for what a package tells Windows of its product (a per-user scope,
-# DisplayIcon, the uninstaller's checksum) and then with the installer's pages (the wizard:
-# dialog template, pages, texts).
-CEILINGS = {"launcher.exe": 15872, "engines/installer.dll": 29696}
+# DisplayIcon, the uninstaller's checksum), then with the installer's pages (the wizard:
+# dialog template, pages, texts), and by 1,024 for the licence page and the package's
+# replacements of the pages' texts (code and texts each passed a 512-byte step).
+CEILINGS = {"launcher.exe": 15872, "engines/installer.dll": 30720}
 ALLOWED_DLLS = common.ALLOWED_DLLS | {"OLE32.DLL", "SHELL32.DLL"}
 
 
