@@ -1,8 +1,8 @@
 """The licence page (tarnpkg --license): it stands between welcome and folder, shows the
 licence file's text with CRLF line ends in a read-only box, and lets the user on only once the
 box "I accept" is checked: Enter and Next do nothing before, unchecking takes Next away again;
-Back and Next move between licence, welcome and folder. Walked by tools/walker.exe, read back
-by window enumeration."""
+Back and Next move between licence, welcome and folder; a silent run shows none of it. Walked
+by tools/walker.exe, read back by window enumeration."""
 import os
 import sys
 import unittest
@@ -74,6 +74,13 @@ class LicencePage(harness.InOwnPrefix):
         self.assertEqual(texts, [LICENSE, LABEL, LICENSE_TEXT, ACCEPT, "", "< &Back", "&Next >",
                                  "Cancel"])
         assert_inside(self, first)
+
+    def test_silent_run_shows_no_licence(self):
+        # Whoever runs the package with /S accepts the licence for the user: no page, no box.
+        result, box = self.wine.run_with_box(self.package, timeout=120, cmdline=ip.command_line(
+            self.wine, self.package, "/S", "/D=C:\\licence\\silent"))
+        self.assertEqual((result.returncode, box, result.windows), (ip.INSTALLED, None, []))
+        self.assertTrue(os.path.exists(self.drive_path("C:\\licence\\silent\\data.txt")))
 
 
 if __name__ == "__main__":
