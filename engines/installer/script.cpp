@@ -83,5 +83,20 @@ int ReadScript(const uint8_t* data, uint32_t size, InstallerScript* script, int 
       const char* plain = reinterpret_cast<const char*>(p);
       if (!(p = SkipString(p, end, true)) || (plainPaths && !IsPlainPath(plain))) return 0;
     }
+
+  script->license = nullptr;
+  if (script->flags & kScriptLicense) {
+    script->license = reinterpret_cast<const char*>(p);
+    if (!(p = SkipString(p, end, true)) ||
+        static_cast<uint32_t>(p - 1 - reinterpret_cast<const uint8_t*>(script->license)) >
+            kMaxLicense)
+      return 0;
+  }
+  script->messages = nullptr;
+  if (script->flags & kScriptMessages) {
+    script->messages = reinterpret_cast<const char*>(p);
+    for (uint32_t i = 0; i < kScriptMessageCount; ++i)
+      if (!(p = SkipString(p, end, false))) return 0;
+  }
   return p == end;
 }

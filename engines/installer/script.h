@@ -19,6 +19,8 @@ struct InstallerScript {
   const char* firstDir;       // first directory record
   const uint8_t* firstFile;   // first file record
   const char* firstShortcut;  // first shortcut record: name, then the relative path
+  const char* license;        // the licence text (kScriptLicense), else null
+  const char* messages;       // the first of the pages' texts (kScriptMessages), else null
   uint64_t totalSize;         // sum of the files' sizes, for progress
 };
 
@@ -31,7 +33,8 @@ struct FileRecord {
 
 // Checks the script of `size` bytes and fills `script`. Returns 0 when it is malformed: a
 // wrong magic, unknown flags, a string or record that runs past the end, an empty path, app
-// id or shortcut name, a path or name that is not plain (IsPlainPath), or bytes left over
+// id or shortcut name, a path or name that is not plain (IsPlainPath), an empty licence or
+// one longer than kMaxLicense, fewer messages than kScriptMessageCount, or bytes left over
 // behind the last record. `plainPaths` 0 skips the IsPlainPath check, for a tool that names
 // the path it refuses itself.
 int ReadScript(const uint8_t* data, uint32_t size, InstallerScript* script, int plainPaths = 1);

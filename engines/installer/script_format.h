@@ -24,7 +24,15 @@
 //                                            (unaligned)
 //              .  S shortcut records       name\0 (the .lnk's name without ".lnk"), relative
 //                                            path\0 of the file it points at
-//   the script ends exactly behind the last shortcut record. Without kScriptUninstaller the
+//              .  licence\0                (kScriptLicense only: the licence page's text,
+//                                            non-empty, lines ended by CRLF, at most
+//                                            kMaxLicense bytes)
+//              .  messages                 (kScriptMessages only: kScriptMessageCount
+//                                            texts\0, one per text of the pages in the order
+//                                            of text_table.inc; an empty one keeps the
+//                                            English, another replaces it; each at most
+//                                            kMaxMessageText UTF-16 units)
+//   the script ends exactly behind the last of these. Without kScriptUninstaller the
 //   engine writes no uninstaller, no registration key and no shortcuts.
 //
 // All numbers little-endian. Every string (texts, names, paths) is
@@ -75,8 +83,28 @@ enum : uint32_t {
                                    // key in HKCU only, the user's Start menu; HKLM is neither
                                    // read nor written
   kScriptWizard = 0x00000010,      // a visible run shows the pages (tarnpkg --ui wizard)
+  kScriptLicense = 0x00000020,     // the licence text follows the shortcuts: the pages show it
+                                   // and go on only once the user accepts it (--license)
+  kScriptMessages = 0x00000040,    // the pages' texts follow: replacements of the English
+                                   // (tarnpkg --messages)
   kScriptKnownFlags = kScriptRestart | kScriptUninstaller | kScriptAllowRoot | kScriptPerUser |
-                      kScriptWizard,
+                      kScriptWizard | kScriptLicense | kScriptMessages,
+};
+
+// The licence's size at the most, in bytes of UTF-8 with CRLF line ends (so at most as many
+// UTF-16 units): a long licence (the GPL's 35 KB) fits, and the engine keeps a buffer of it.
+enum : uint32_t { kMaxLicense = 65535 };
+
+// The messages: one text per line of text_table.inc, so that a script and the engine that
+// reads it agree on the texts or the script is refused; each text in UTF-16 units at the most
+// (the engine formats a text in a buffer of 512 units).
+enum : uint32_t {
+  kScriptMessageCount = 0
+#define TARN_TEXT(id, key, english) +1
+#include "engines/installer/text_table.inc"
+#undef TARN_TEXT
+  ,
+  kMaxMessageText = 511,
 };
 
 // The longest relative path of a directory or file, in UTF-16 units. The engine makes every

@@ -1,12 +1,8 @@
-// The pages' texts in English, in TextId order. Keys (for a replacement table): caption,
-// welcome.heading, welcome.body, welcome.publisher, welcome.next, folder.heading, folder.body,
-// folder.label, folder.browse, folder.browse-title, folder.needed, folder.free,
-// folder.no-space, progress.heading, progress.body, finish.heading, finish.body, finish.start,
-// button.back, button.next, button.install, button.finish, button.cancel, ask.leave,
-// ask.cancel. An '&' marks the letter that Alt takes to the control (or to the one behind a
-// label).
+// The pages' texts in English, in TextId order (text_table.inc), and the package's replacements.
 #include "engines/installer/texts.h"
 
+#include "engines/installer/install.h"
+#include "engines/installer/script_format.h"
 #include "engines/installer/wide_text.h"
 
 namespace {
@@ -14,33 +10,10 @@ namespace {
 // Back to back, each ended by its NUL (a table of pointers would need base relocations in
 // the data section, which the engine's layout keeps free of them).
 const char kEnglish[] =
-    "%s Setup\0"
-    "Welcome to %s Setup\0"
-    "This will install %s on your computer.\0"
-    "Publisher: %s\0"
-    "Choose Next to continue, or Cancel to leave Setup.\0"
-    "Choose the installation folder\0"
-    "Setup will install %s in the folder below. To install it in another folder, type its "
-    "path or choose Browse.\0"
-    "Destination &folder:\0"
-    "B&rowse...\0"
-    "Choose the folder to install %s in:\0"
-    "Space required: %s\0"
-    "Space available: %s\0"
-    "There is not enough space on this drive.\0"
-    "Installing\0"
-    "Please wait while %s is being installed.\0"
-    "Setup is complete\0"
-    "%s has been installed on your computer.\0"
-    "&Start %s\0"
-    "< &Back\0"
-    "&Next >\0"
-    "&Install\0"
-    "&Finish\0"
-    "Cancel\0"
-    "Leave %s Setup? Nothing has been installed.\0"
-    "Cancel the installation? Everything installed so far will be removed.\0"
-    // Uninstaller
+#define TARN_TEXT(id, key, english) english "\0"
+#include "engines/installer/text_table.inc"
+#undef TARN_TEXT
+    // The uninstaller's
     "%s Uninstall\0"
     "Uninstall %s\0"
     "%s and the files it installed in the folder below will be removed from your computer. "
@@ -54,13 +27,24 @@ const char kEnglish[] =
     "Uninstallation incomplete\0"
     "%s has been removed, except for these items, which could not be removed:\0";
 
+// The `n`th of the texts back to back from `text`.
+const char* NthText(const char* text, int n) {
+  while (n--) text = NextString(text);
+  return text;
+}
+
 }  // namespace
 
 WCHAR* FormatText(WCHAR* out, int capacity, TextId id, const WCHAR* arg) {
-  const char* english = kEnglish;
-  for (int i = 0; i < id; ++i) english += lstrlenA(english) + 1;
+  // The package's replacements have one text per TextId; an empty one keeps the English. (A
+  // text that is not UTF-8 or does not fit the buffer shows empty.)
+  const char* source = NthText(kEnglish, id);
+  // The uninstaller's texts come after the table's: a package has none for them.
+  if (Script.messages && static_cast<int>(id) < kScriptMessageCount &&
+      *NthText(Script.messages, id))
+    source = NthText(Script.messages, id);
   WCHAR text[512];
-  Utf8ToWide(english, text, 512);
+  Utf8ToWide(source, text, 512);
   int used = 0;
   for (const WCHAR* p = text; *p && used < capacity - 1; ++p) {
     if (p[0] == '%' && p[1] == 's') {

@@ -1,38 +1,17 @@
-// Every text the installer's pages show, in one table keyed by TextId. English is built in;
-// each text is UTF-8 and may hold "%s", which the page replaces by its one argument (the
-// product's name, a size, a folder). A later table from the package may replace any entry by
-// its key (kTextKeys, docs/installer.md lists them).
+// Every text the installer's pages show, in one table keyed by TextId (text_table.inc: id,
+// key, English). English is built in; each text is UTF-8 and may hold "%s", which the page
+// replaces by its one argument (the product's name, a size). A package built with
+// tarnpkg --messages replaces any of them (the script's messages, Script.messages).
 #pragma once
 
 #include <windows.h>
 
 enum TextId {
-  kTextCaption,          // window caption: "%s Setup"
-  kTextWelcomeHeading,
-  kTextWelcomeBody,      // %s: product and version
-  kTextWelcomePublisher, // %s: publisher
-  kTextWelcomeNext,
-  kTextFolderHeading,
-  kTextFolderBody,       // %s: product
-  kTextFolderLabel,
-  kTextFolderBrowse,
-  kTextFolderBrowseTitle,
-  kTextFolderNeeded,     // %s: a size
-  kTextFolderFree,       // %s: a size
-  kTextFolderNoSpace,
-  kTextProgressHeading,
-  kTextProgressBody,     // %s: product
-  kTextFinishHeading,
-  kTextFinishBody,       // %s: product
-  kTextFinishStart,      // %s: product
-  kTextBack,
-  kTextNext,
-  kTextInstall,
-  kTextFinish,
-  kTextCancel,
-  kTextLeaveAsk,         // %s: product
-  kTextCancelAsk,
-  // Uninstaller
+#define TARN_TEXT(id, key, english) id,
+#include "engines/installer/text_table.inc"
+#undef TARN_TEXT
+  // The uninstaller's pages: English only. The uninstall list does not carry the package's
+  // texts, so a messages file cannot reach them and tarnpkg knows no keys for them.
   kTextUninstallCaption,      // %s: product
   kTextUninstallHeading,      // %s: product
   kTextUninstallBody,         // %s: product
@@ -47,6 +26,6 @@ enum TextId {
   kTextCount,
 };
 
-// The text of `id` with each "%s" replaced by `arg`, into `out` (`capacity` units), cut to
-// fit; returns `out`.
+// The text of `id` (the package's replacement, else the English) with each "%s" replaced by
+// `arg`, into `out` (`capacity` units), cut to fit; returns `out`.
 WCHAR* FormatText(WCHAR* out, int capacity, TextId id, const WCHAR* arg);

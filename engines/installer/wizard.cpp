@@ -13,6 +13,7 @@
 #include "engines/installer/exports.h"
 #include "engines/installer/install.h"
 #include "engines/installer/report.h"
+#include "engines/installer/script_format.h"
 #include "engines/installer/texts.h"
 #include "engines/installer/wide_text.h"
 
@@ -20,13 +21,15 @@ HWND Wizard;
 
 namespace {
 
-// The installer's four pages, then the uninstaller's: its last page has two forms, one for a
-// clean removal and one that lists what stayed.
+// The installer's four pages, then the uninstaller's (its last page has two forms, one for a
+// clean removal and one that lists what stayed), then the licence page, which stands between
+// welcome and folder when the package has one.
 enum Page {
   kPageWelcome, kPageFolder, kPageProgress, kPageFinish,
   kPageConfirm, kPageRemoving, kPageRemoved, kPagePartly,
+  kPageLicense,
 };
-enum : uint8_t {
+enum : uint16_t {
   kWelcome = 1 << kPageWelcome,
   kFolder = 1 << kPageFolder,
   kProgress = 1 << kPageProgress,
@@ -35,8 +38,9 @@ enum : uint8_t {
   kRemoving = 1 << kPageRemoving,
   kRemoved = 1 << kPageRemoved,
   kPartly = 1 << kPagePartly,
+  kLicense = 1 << kPageLicense,
   kLast = kFinish | kRemoved | kPartly,  // nothing to cancel any more
-  kAll = 0xFF,
+  kAll = 0x1FF,
 };
 // Control ids; IDOK (Next, Install, Finish) and IDCANCEL are the dialog manager's, so that
 // Enter and Esc reach them.
@@ -58,6 +62,9 @@ enum : uint8_t {
   kIdBar,
   kIdStart = 40,
   kIdStayed,
+  kIdLicenseLabel = 50,
+  kIdLicense,
+  kIdAccept,
 };
 enum : uint8_t { kButton, kEdit, kStatic, kBar };  // control classes
 enum : uint8_t { kNoText = 0xFF };
@@ -67,7 +74,9 @@ enum { kWidth = 250, kHeight = 152 };  // dialog units
 struct Control {
   uint32_t style;                // besides WS_CHILD
   uint8_t x, y, cx, cy;          // dialog units
-  uint8_t id, pages, kind, text;  // text: a TextId with the product as argument, or kNoText
+  uint8_t id;
+  uint16_t pages;                // a bit per page that shows it
+  uint8_t kind, text;            // text: a TextId with the product as argument, or kNoText
 };
 
 // In tab order; a label right before its box.
@@ -76,7 +85,14 @@ const Control kControls[] = {
     // The welcome page's text has paragraphs (product, publisher, what to do) and the whole
     // page for them; the other pages' text stands above their controls.
     {SS_NOPREFIX, 8, 20, 234, 104, kIdWelcomeBody, kWelcome, kStatic, kNoText},
-    {SS_NOPREFIX, 8, 20, 234, 36, kIdBody, kAll & ~kWelcome, kStatic, kNoText},
+    {SS_NOPREFIX, 8, 20, 234, 36, kIdBody, kAll & ~(kWelcome | kLicense), kStatic, kNoText},
+    // The licence page's label names the box behind it (Alt reaches the box); the box wraps
+    // the licence's lines and scrolls.
+    {0, 8, 20, 234, 16, kIdLicenseLabel, kLicense, kStatic, kTextLicenseBody},
+    {ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 8, 38, 234, 74, kIdLicense,
+     kLicense, kEdit, kNoText},
+    {BS_AUTOCHECKBOX | WS_TABSTOP, 8, 115, 234, 10, kIdAccept, kLicense, kButton,
+     kTextLicenseAccept},
     {0, 8, 58, 234, 8, kIdFolderLabel, kFolder, kStatic, kTextFolderLabel},
     {ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 8, 68, 176, 13, kIdFolder, kFolder, kEdit, kNoText},
     {BS_PUSHBUTTON | WS_TABSTOP, 188, 67, 54, 14, kIdBrowse, kFolder, kButton, kTextFolderBrowse},
@@ -96,7 +112,7 @@ const Control kControls[] = {
      66, kIdStayed, kPartly, kEdit, kNoText},
     {SS_ETCHEDHORZ, 8, 129, 234, 1, kIdRule, kAll, kStatic, kNoText},
     {BS_PUSHBUTTON | WS_TABSTOP, 82, 134, 50, 14, kIdBack,
-     kWelcome | kFolder | kProgress | kConfirm | kRemoving, kButton, kTextBack},
+     kWelcome | kFolder | kProgress | kConfirm | kRemoving | kLicense, kButton, kTextBack},
     {BS_DEFPUSHBUTTON | WS_TABSTOP, 136, 134, 50, 14, IDOK, kAll, kButton, kNoText},
     {BS_PUSHBUTTON | WS_TABSTOP, 192, 134, 50, 14, IDCANCEL, kAll, kButton, kTextCancel},
 };
@@ -112,6 +128,7 @@ const uint8_t kPageTexts[][3] = {
     {kTextRemovingHeading, kTextRemovingBody, kTextNext},
     {kTextRemovedHeading, kTextRemovedBody, kTextFinish},
     {kTextRemovedPartHeading, kTextRemovedPartBody, kTextFinish},
+    {kTextLicenseHeading, kTextLicenseBody, kTextNext},
 };
 
 int Current;           // the page shown
@@ -123,6 +140,7 @@ WCHAR Line[kMessageSize];
 
 WCHAR* Format(TextId id, const WCHAR* arg) { return FormatText(Line, kMessageSize, id, arg); }
 HWND Item(int id) { return GetDlgItem(Wizard, id); }
+int Accepted() { return IsDlgButtonChecked(Wizard, kIdAccept) == BST_CHECKED; }
 void SetItemText(int id, const WCHAR* text) { SetDlgItemTextW(Wizard, id, text); }
 
 // The dialog template: DLGTEMPLATE, no menu, the default class, no caption (set later), the
@@ -208,9 +226,11 @@ void ShowPage(int page) {
     ShowWindow(Item(c.id), shown ? SW_SHOW : SW_HIDE);
   }
   // Nothing goes on while files are installed or removed, nor back once they are; a removal
-  // cannot be cancelled either (what it removed cannot be put back).
-  EnableWindow(Item(kIdBack), page == kPageFolder);
-  EnableWindow(Item(IDOK), !(((kProgress | kRemoving) >> page) & 1));
+  // cannot be cancelled either (what it removed cannot be put back). The licence page's Next
+  // waits for the user's acceptance; its box has the focus till then.
+  EnableWindow(Item(kIdBack), page == kPageFolder || page == kPageLicense);
+  int next = page == kPageLicense ? Accepted() : !(((kProgress | kRemoving) >> page) & 1);
+  EnableWindow(Item(IDOK), next);
   EnableWindow(Item(IDCANCEL), !(((kLast | kRemoving) >> page) & 1));
   const uint8_t* texts = kPageTexts[page];
   SetItemText(kIdHeading, Format(static_cast<TextId>(texts[0]), Caption));
@@ -237,8 +257,8 @@ void ShowPage(int page) {
   }
   // The keyboard's focus on the page's default button; on the progress page, where Next is
   // disabled, on Cancel (a disabled control cannot take it: keys would reach no control).
-  SendMessageW(Wizard, WM_NEXTDLGCTL,
-               reinterpret_cast<WPARAM>(Item(page == kPageProgress ? IDCANCEL : IDOK)), TRUE);
+  int focus = page == kPageProgress ? IDCANCEL : next || page != kPageLicense ? IDOK : kIdAccept;
+  SendMessageW(Wizard, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(focus)), TRUE);
 }
 
 // Browse: the folder the user picks, with the product's folder name added unless it ends so.
@@ -288,12 +308,16 @@ void Pressed(int id) {
       Outcome = kInstallAborted;
     }
   } else if (id == kIdBack) {
-    ShowPage(kPageWelcome);
+    ShowPage(page == kPageFolder && Script.license ? kPageLicense : kPageWelcome);
+  } else if (id == kIdAccept) {
+    EnableWindow(Item(IDOK), Accepted());
   } else if (id == kIdBrowse) {
     Browse();
   } else if (id == IDOK) {
     if (page == kPageWelcome) {
-      ShowPage(kPageFolder);
+      ShowPage(Script.license ? kPageLicense : kPageFolder);
+    } else if (page == kPageLicense) {
+      if (Accepted()) ShowPage(kPageFolder);  // also when IDOK comes while Next is disabled
     } else if (page != kPageFolder) {
       // Finish, Uninstall. (On a page without a loop, where IDOK is disabled, RunPage
       // starts Outcome afresh.)
@@ -391,6 +415,11 @@ int WizardPages(const WCHAR* folder, FolderCheck check) {
   Check = check;
   if (!MakeDialog(kTextCaption, kPageWelcome)) return -1;
   SetItemText(kIdFolder, folder);
+  if (Script.license) {
+    static WCHAR license[kMaxLicense + 1];  // UTF-8 takes at least as many bytes as UTF-16 units
+    Utf8ToWide(Script.license, license, kMaxLicense + 1);
+    SetItemText(kIdLicense, license);
+  }
   const WCHAR* name = folder + lstrlenW(folder);
   while (name > folder && name[-1] != '\\') --name;
   lstrcpynW(DefaultName, name, MAX_PATH);

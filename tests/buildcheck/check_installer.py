@@ -21,11 +21,12 @@ EXPORTS = sorted(["TarnMain", "UpdateScreen", "DisplayGraphics", "DiskPrompt", "
                   "HandleFtp"])
 # Size ceilings in bytes: what the two images may grow to. installer.dll's grew from 24,576
 # by one 512-byte unit for what a package tells Windows of its product (a per-user scope,
-# DisplayIcon, the uninstaller's checksum) and then with the installer's pages (the wizard:
-# dialog template, pages, texts), and by one unit more for the uninstaller's pages
-# (confirmation, progress, completion: their texts and controls) and one for the welcome
-# page's own text control, the layout fixes and the abort checks merged beside them.
-CEILINGS = {"launcher.exe": 15872, "engines/installer.dll": 30720}
+# DisplayIcon, the uninstaller's checksum), then with the installer's pages (the wizard:
+# dialog template, pages, texts), by one unit more for the uninstaller's pages (confirmation,
+# progress, completion: their texts and controls) and the welcome page's own text control,
+# and by 1,024 for the licence page and the package's replacements of the pages' texts (code
+# and texts each passed a 512-byte step); 31,232 with all of them together.
+CEILINGS = {"launcher.exe": 15872, "engines/installer.dll": 31232}
 ALLOWED_DLLS = common.ALLOWED_DLLS | {"OLE32.DLL", "SHELL32.DLL"}
 
 

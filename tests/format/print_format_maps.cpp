@@ -67,8 +67,12 @@ int main() {
   PRINT(kScriptAllowRoot);
   PRINT(kScriptPerUser);
   PRINT(kScriptWizard);
+  PRINT(kScriptLicense);
+  PRINT(kScriptMessages);
   PRINT(kScriptKnownFlags);
   PRINT(kMaxRelativePath);
+  PRINT(kMaxLicense);
+  PRINT(kMaxMessageText);
   PRINT(kUninstallMagic);
   PRINT(kUninstallFixedSize);
   PRINT(kUninstallFile);

@@ -73,8 +73,12 @@ CPP_CONSTANTS = {
     "kScriptAllowRoot": tf.SCRIPT_ALLOW_ROOT,
     "kScriptPerUser": tf.SCRIPT_PER_USER,
     "kScriptWizard": tf.SCRIPT_WIZARD,
+    "kScriptLicense": tf.SCRIPT_LICENSE,
+    "kScriptMessages": tf.SCRIPT_MESSAGES,
     "kScriptKnownFlags": tf.SCRIPT_KNOWN_FLAGS,
     "kMaxRelativePath": tf.MAX_RELATIVE_PATH,
+    "kMaxLicense": tf.MAX_LICENSE,
+    "kMaxMessageText": tf.MAX_MESSAGE_TEXT,
     "kUninstallMagic": int.from_bytes(tf.UNINSTALL_MAGIC, "little"),
     "kUninstallFixedSize": tf.UNINSTALL_FIXED_SIZE,
     "kUninstallFile": tf.UNINSTALL_FILE,
@@ -141,7 +145,8 @@ class MatchesTheLaunchersMap(unittest.TestCase):
                            flags=0x11223344,
                            dirs=["d"], files=[tf.ScriptFile(0x21222324, 0x31323334, 0x41424344,
                                                             "d\\f\u00e9")],
-                           shortcuts=[tf.Shortcut("App", "d\\f\u00e9")])
+                           shortcuts=[tf.Shortcut("App", "d\\f\u00e9")],
+                           messages=["", "x"])  # the flags have SCRIPT_MESSAGES (0x40)
         listed = tf.UninstallList("P", "id", "C:\\P", [(tf.UNINSTALL_FILE, "C:\\P\\f")], 0x51525354)
         for what, packed, offsets, values, size in (
                 ("script", script.pack(), tf.SCRIPT, (tf.SCRIPT_MAGIC, 0x11223344, 1, 1, 1),
@@ -158,7 +163,7 @@ class MatchesTheLaunchersMap(unittest.TestCase):
         self.assertEqual(strings, b"P\0%ProgramFiles%\\P\0c\0id\0" b"1.0\0pub\0"
                          + "d\\f\u00e9\0".encode() + b"d\0"
                          + struct.pack("<III", 0x21222324, 0x31323334, 0x41424344)
-                         + "d\\f\u00e9\0App\0d\\f\u00e9\0".encode())
+                         + "d\\f\u00e9\0App\0d\\f\u00e9\0".encode() + b"\0x\0")
         self.assertEqual(listed.pack()[tf.UNINSTALL_FIXED_SIZE:],
                          b"P\0id\0C:\\P\0\x01C:\\P\\f\0")
         self.assertEqual(tf.Script.unpack(script.pack()), script)
@@ -311,7 +316,8 @@ class AgreesWithTarnpkg(unittest.TestCase):
                         "--engine", self.path("engine.dll", b"MZ engine " * 500),
                         "--title", "Map Test", "--run", command, "--restart",
                         "--app-id", "MapTestId", "--version", "2.1", "--publisher", "Pub",
-                        "--shortcut", "The App=bin/app.exe"],
+                        "--shortcut", "The App=bin/app.exe", "--ui", "wizard",
+                        "--license", self.path("licence.txt", "\ufeffTerms\nof use\n".encode())],
                        check=True, stdout=subprocess.DEVNULL)
         windows = {path.replace("/", "\\"): content for path, content in tree.items()}
         with open(out, "rb") as f:
@@ -324,7 +330,8 @@ class AgreesWithTarnpkg(unittest.TestCase):
             (script.product, script.default_target, script.command, script.app_id,
              script.version, script.publisher, script.flags),
             ("Map Test", "%ProgramFiles%\\Map Test", command, "MapTestId", "2.1", "Pub",
-             tf.SCRIPT_RESTART | tf.SCRIPT_UNINSTALLER))
+             tf.SCRIPT_RESTART | tf.SCRIPT_UNINSTALLER | tf.SCRIPT_WIZARD | tf.SCRIPT_LICENSE))
+        self.assertEqual(script.license, "Terms\r\nof use\r\n")
         self.assertEqual(script.dirs, ["bin", "data", "empty", "empty\\inside"])
         self.assertEqual(script.shortcuts, [tf.Shortcut("The App", "bin\\app.exe")])
         self.assertEqual([(f.path, f.size, f.crc) for f in script.files],

@@ -248,8 +248,10 @@ def with_script(data, script, level=9):
 
 # Installer script: the fixed fields at these offsets, then the SCRIPT_TEXTS in order, then
 # the directory records (relative path), the file records (SCRIPT_FILE: stored size, size,
-# CRC-32, then the relative path) and the shortcut records (name, relative path of its file).
-# The script ends exactly behind the last shortcut record.
+# CRC-32, then the relative path) and the shortcut records (name, relative path of its file),
+# then with SCRIPT_LICENSE the licence text, with SCRIPT_MESSAGES one text per text of the
+# pages (engines/installer/text_table.inc; "" keeps the English). The script ends exactly
+# behind the last of these.
 SCRIPT_MAGIC = b"TIS3"
 SCRIPT = {"magic": 0, "flags": 4, "dir_count": 8, "file_count": 12, "shortcut_count": 16}
 SCRIPT_FIXED = struct.Struct("<4sIIII")   # the fields above, in order
@@ -262,8 +264,12 @@ SCRIPT_UNINSTALLER = 0x00000002           # write uninstall.exe, the key, the sh
 SCRIPT_ALLOW_ROOT = 0x00000004            # the target may be a drive's root or a system folder
 SCRIPT_PER_USER = 0x00000008              # for the user alone: HKCU, the user's Start menu
 SCRIPT_WIZARD = 0x00000010                # a visible run shows the pages (tarnpkg --ui wizard)
+SCRIPT_LICENSE = 0x00000020               # the licence text follows the shortcuts (--license)
+SCRIPT_MESSAGES = 0x00000040              # the pages' texts follow (--messages)
 SCRIPT_KNOWN_FLAGS = (SCRIPT_RESTART | SCRIPT_UNINSTALLER | SCRIPT_ALLOW_ROOT | SCRIPT_PER_USER
-                      | SCRIPT_WIZARD)
+                      | SCRIPT_WIZARD | SCRIPT_LICENSE | SCRIPT_MESSAGES)
+MAX_MESSAGE_TEXT = 511                    # UTF-16 units of one of the pages' texts at the most
+MAX_LICENSE = 65535                       # bytes of the licence (UTF-8, CRLF) at the most
 MAX_RELATIVE_PATH = 32489                 # UTF-16 units of a relative path at the most
 
 # Uninstall list: the fixed fields at these offsets, then the UNINSTALL_TEXTS in order, then
@@ -339,6 +345,8 @@ class Script:
     dirs: list = ()        # relative paths, parents first
     files: list = ()       # ScriptFile
     shortcuts: list = ()   # Shortcut
+    license: str = None    # the licence page's text; written when flags has SCRIPT_LICENSE
+    messages: list = ()    # the pages' texts, in the engine's order; with SCRIPT_MESSAGES
 
     @classmethod
     def unpack(cls, data):
@@ -352,6 +360,12 @@ class Script:
                      files=[ScriptFile(*read.fields(SCRIPT_FILE), read.text())
                             for _ in range(files)],
                      shortcuts=[Shortcut(read.text(), read.text()) for _ in range(shortcuts)])
+        if flags & SCRIPT_LICENSE:
+            script.license = read.text()
+        if flags & SCRIPT_MESSAGES:  # as many as the engine has: up to the end
+            script.messages = []
+            while read.at < len(read.data):
+                script.messages.append(read.text())
         read.end()
         return script
 
@@ -362,7 +376,9 @@ class Script:
         out += b"".join(_text(path) for path in self.dirs)
         out += b"".join(SCRIPT_FILE.pack(f.stored, f.size, f.crc) + _text(f.path)
                         for f in self.files)
-        return out + b"".join(_text(s.name) + _text(s.path) for s in self.shortcuts)
+        out += b"".join(_text(s.name) + _text(s.path) for s in self.shortcuts)
+        out += _text(self.license) if self.flags & SCRIPT_LICENSE else b""
+        return out + b"".join(_text(t) for t in self.messages if self.flags & SCRIPT_MESSAGES)
 
 
 Placed = namedtuple("Placed", "path offset stored")

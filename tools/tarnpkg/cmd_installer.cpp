@@ -14,6 +14,7 @@
 #include "tools/tarnpkg/shipped_files.h"
 #include "tools/tarnpkg/file_io.h"
 #include "tools/tarnpkg/installer_script.h"
+#include "tools/tarnpkg/installer_texts.h"
 #include "tools/tarnpkg/package_writer.h"
 #include "tools/tarnpkg/pe_image.h"
 #include "tools/tarnpkg/product_identity.h"
@@ -94,6 +95,8 @@ void OverlaySettings(const InstallerSettings& over, InstallerSettings* base) {
   lay(over.copyright, base->copyright);
   lay(over.icon, base->icon);
   lay(over.ui, base->ui);
+  lay(over.license, base->license);
+  lay(over.messages, base->messages);
   lay(over.codePage, base->codePage);
   lay(over.restart, base->restart);
   lay(over.uninstall, base->uninstall);
@@ -197,6 +200,17 @@ CommandSyntax InstallerSyntax(InstallerRequest* request) {
        "progress; default) or wizard (pages: welcome, folder, progress,\n"
        "finish)",
        [s](const std::string& v) { s->ui = ParseUi(v); }},
+      {{"--license"}, "FILE",
+       "a licence page between welcome and folder (--ui wizard): FILE's\n"
+       "text (UTF-8, at most 65,535 bytes with CRLF line ends), which the\n"
+       "user must accept to go on; a silent run (/S) shows no page",
+       TakeText(&s->license)},
+      {{"--messages"}, "FILE",
+       "the pages' texts (--ui wizard) from FILE: UTF-8 lines of\n"
+       "key = text, each key once (see docs/installer.md for the keys;\n"
+       "'#' starts a comment, \\n in a text is a line break); a key left\n"
+       "out keeps the English",
+       TakeText(&s->messages)},
       {{"--bitmap"}, "BMP", "splash bitmap (default: a generated 300 x 110 picture)",
        TakeText(&s->bitmap)},
       {{"--launcher"}, "EXE",
@@ -249,6 +263,21 @@ int RunInstaller(const std::vector<std::string>& args) {
   if (settings.ui.value_or("progress") == "wizard") script.flags |= kScriptWizard;
   if (settings.version) script.version = *settings.version;
   if (settings.publisher) script.publisher = *settings.publisher;
+  // Only the pages show a licence: a package that would install without showing it is refused.
+  if (settings.license && !(script.flags & kScriptWizard))
+    throw UsageError("installer: --license needs --ui wizard (the progress window shows no "
+                     "licence)");
+  if (settings.messages && !(script.flags & kScriptWizard))
+    throw UsageError("installer: --messages needs --ui wizard (the progress window shows none "
+                     "of the pages' texts)");
+  if (settings.license) {
+    const std::vector<uint8_t> bytes = ReadWholeFile(*settings.license, kMaxSmallInput);
+    script.license = LicenseText(std::string(bytes.begin(), bytes.end()), *settings.license);
+  }
+  if (settings.messages) {
+    const std::vector<uint8_t> bytes = ReadWholeFile(*settings.messages, kMaxSmallInput);
+    script.messages = MessageTexts(std::string(bytes.begin(), bytes.end()), *settings.messages);
+  }
 
   ScanInstallerTree(folder, &script);
   const std::string warning =

@@ -15,6 +15,8 @@ struct InstallerSettings {
   std::optional<std::string> description, copyright, icon;  // the package file's identity
   std::optional<std::string> displayIcon;  // RELATIVE\PATH of the installation's file
   std::optional<std::string> ui;  // what a visible run shows: "progress" or "wizard"
+  std::optional<std::string> license;   // the licence page's text file (the pages only)
+  std::optional<std::string> messages;  // the pages' texts in another language (the pages only)
   std::optional<int> codePage;
   std::optional<bool> restart, uninstall, background, perUser, allowRoot;
   std::optional<std::vector<std::string>> shortcuts;  // "NAME=RELATIVE\PATH" each

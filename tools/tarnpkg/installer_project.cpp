@@ -38,6 +38,8 @@ const ProjectKey kKeys[] = {
     {"uninstall", Kind::kBool, nullptr, &InstallerSettings::uninstall},
     {"background", Kind::kBool, nullptr, &InstallerSettings::background},
     {"ui", Kind::kUi, &InstallerSettings::ui, nullptr},
+    {"license", Kind::kPath, &InstallerSettings::license, nullptr},
+    {"messages", Kind::kPath, &InstallerSettings::messages, nullptr},
     {"per-user", Kind::kBool, nullptr, &InstallerSettings::perUser},
     {"allow-root", Kind::kBool, nullptr, &InstallerSettings::allowRoot},
     {"bitmap", Kind::kPath, &InstallerSettings::bitmap, nullptr},

@@ -267,7 +267,8 @@ std::vector<uint8_t> EncodeInstallerScript(const InstallerScriptSpec& plan) {
                      std::to_string(plan.command.size()) + " characters; at most 127 fit");
   std::vector<uint8_t> out;
   PutLe32(out, kScriptMagic);
-  PutLe32(out, plan.flags);
+  PutLe32(out, plan.flags | (plan.license ? uint32_t{kScriptLicense} : 0u) |
+                   (plan.messages.empty() ? 0u : uint32_t{kScriptMessages}));
   PutLe32(out, static_cast<uint32_t>(plan.dirs.size()));
   PutLe32(out, static_cast<uint32_t>(plan.files.size()));
   PutLe32(out, static_cast<uint32_t>(plan.shortcuts.size()));
@@ -293,5 +294,14 @@ std::vector<uint8_t> EncodeInstallerScript(const InstallerScriptSpec& plan) {
     PutString(out, shortcut.name, "a shortcut name");
     PutPath(out, shortcut.path, "a shortcut's path");
   }
+  if (plan.license) {
+    if (plan.license->empty() || plan.license->size() > kMaxLicense)
+      throw InputError("the licence must have 1 to " + std::to_string(kMaxLicense) + " bytes");
+    PutString(out, *plan.license, "the licence");
+  }
+  if (!plan.messages.empty() && plan.messages.size() != kScriptMessageCount)
+    throw InputError("the pages have " + std::to_string(kScriptMessageCount) + " texts, not " +
+                     std::to_string(plan.messages.size()));
+  for (const std::string& text : plan.messages) PutString(out, text, "a text of the pages");
   return out;
 }

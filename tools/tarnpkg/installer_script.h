@@ -33,6 +33,8 @@ struct InstallerScriptSpec {
   std::vector<std::string> dirs;  // relative, '\'-separated, parents first
   std::vector<InstallerFile> files;
   std::vector<InstallerShortcut> shortcuts;
+  std::optional<std::string> license;  // the licence page's text (LicenseText): kScriptLicense
+  std::vector<std::string> messages;   // none, or one per text (MessageTexts): kScriptMessages
 };
 
 // "" when `path`, '\'-separated, is one the engine may make below its target, else why not:
@@ -83,6 +85,9 @@ std::string InstalledFile(const std::string& path, const InstallerScriptSpec& pl
 // special file, or a path too long to install.
 void ScanInstallerTree(const std::string& root, InstallerScriptSpec* plan);
 
-// The script bytes. Throws InputError for a text with a NUL or not in UTF-8, a command longer
-// than 127 characters, an empty app id, or unknown flags.
+// The script bytes, with kScriptLicense when the plan has a licence and kScriptMessages when
+// it has messages. Throws InputError for a
+// text with a NUL or not in UTF-8, a command longer than 127 characters, an empty app id, an
+// empty licence or one longer than kMaxLicense, messages not kScriptMessageCount, or unknown
+// flags.
 std::vector<uint8_t> EncodeInstallerScript(const InstallerScriptSpec& plan);

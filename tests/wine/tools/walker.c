@@ -24,6 +24,8 @@
  *   mark=PATH      creates the empty file PATH (the page before it is shown: a screenshot
  *                  may be taken)
  *   wait=PATH      waits until PATH exists (the screenshot has been taken)
+ * A TEXT (or LABEL) written hex:HEX is the UTF-8 bytes HEX: text outside ASCII, which a
+ * command line under Wine would not carry intact.
  * FILE receives {"exit_code": N, "timed_out": bool, "error": null or "...", "steps": [...]};
  * a page step holds "caption", "client" [w, h], "dpi" (the screen's) and "controls":
  * [{"class", "id", "text", "visible", "enabled", "checked", "focused", "rect": [l, t, r, b] in
@@ -196,6 +198,15 @@ static void PostKey(HWND dialog, const char* name) {
 }
 
 static void Wide(const char* text, WCHAR* wide, int size) {
+  char bytes[1024];
+  if (!strncmp(text, "hex:", 4)) {
+    size_t n = 0;
+    unsigned value;
+    for (text += 4; n + 1 < sizeof bytes && sscanf(text, "%2x", &value) == 1; text += 2)
+      bytes[n++] = (char)value;
+    bytes[n] = 0;
+    text = bytes;
+  }
   if (!MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, size)) wide[0] = 0;
 }
 
