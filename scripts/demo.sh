@@ -37,7 +37,7 @@ for i in range(48):
 EOF
 
 "$TARN_HOST_DIR/tarnpkg" build --installer "$DEMO/payload" -o "$DEMO/TarnDemo.exe" \
-  --title "Tarn Demo" >/dev/null
+  --title "Tarn Demo" --ui progress >/dev/null
 echo "demo: built $DEMO/TarnDemo.exe ($(stat -c %s "$DEMO/TarnDemo.exe") bytes) from $DEMO/payload"
 # sed reads the whole listing (a reader that stops early would end tarnpkg with SIGPIPE, which
 # pipefail turns into the demo's failure) and prints its first 20 lines.

@@ -433,7 +433,7 @@ TEST_F(InstallerPackage, EngineWalkGivesBackEveryFile) {
   EXPECT_STREQ(script.product, "Demo App");
   EXPECT_STREQ(script.defaultTarget, "%ProgramFiles%\\Demo App");
   EXPECT_STREQ(script.command, "\"$INSTDIR\\read me.txt\"");
-  EXPECT_EQ(script.flags, kScriptRestart | kScriptUninstaller);
+  EXPECT_EQ(script.flags, kScriptRestart | kScriptUninstaller | kScriptWizard);
   EXPECT_STREQ(script.appId, "Demo App");  // the title's
   EXPECT_STREQ(SharedState.DisplayText + std::strlen(SharedState.DisplayText) + 1, "Demo App");
   EXPECT_EQ(SharedState.HeaderFlags & kFlagEntryRecords, 0u);  // raw entries: 4 bytes a file
@@ -499,14 +499,14 @@ TEST_F(InstallerPackage, UnusableInputsAreRefused) {
   EXPECT_FALSE(fs::exists(dir_ / "setup.exe"));
 }
 
-// --ui wizard is the script flag that makes a visible run show the pages (without it, the
-// flags are those EngineWalkGivesBackEveryFile reads); any other mode is a usage error.
-TEST_F(InstallerPackage, UiWizardSetsThePagesFlag) {
+// The pages are the default (EngineWalkGivesBackEveryFile reads their flag); --ui progress
+// leaves the flag out; any other mode is a usage error.
+TEST_F(InstallerPackage, UiProgressLeavesOutThePages) {
   Put("a.txt", {'a'});
   EXPECT_EQ(Build({"--ui", "pages"}), 2);
-  ASSERT_EQ(Build({"--ui", "progress", "--ui=wizard"}), 0);  // the last one counts
+  ASSERT_EQ(Build({"--ui", "wizard", "--ui=progress"}), 0);  // the last one counts
   Start();
-  EXPECT_EQ(script.flags, kScriptWizard | kScriptUninstaller);
+  EXPECT_EQ(script.flags, kScriptUninstaller);
 }
 
 // The status window paints the title with the launcher's ANSI calls: the header holds it in

@@ -116,9 +116,11 @@ TEST(PageTexts, LicenseAndMessagesAreRefusedWithoutThePages) {
   fixture::WriteFile(dir / "text.txt", {'L'});
   for (const char* option : {"--license", "--messages"}) {
     fixture::TarnpkgRun run = fixture::RunTarnpkgProcess(
-        {"build", "--installer", dir / "tree", "-o", dir / "setup.exe", option, dir / "text.txt"});
+        {"build", "--installer", dir / "tree", "-o", dir / "setup.exe", "--ui", "progress", option,
+         dir / "text.txt"});
     EXPECT_EQ(run.code, kExitUsage);
-    EXPECT_NE(run.err.find(std::string(option) + " needs --ui wizard"), std::string::npos)
+    EXPECT_NE(run.err.find(std::string(option) + " needs the pages, not --ui progress"),
+              std::string::npos)
         << run.err;
   }
 }

@@ -31,6 +31,10 @@ def write_tree(root, files, empty_dirs=()):
 
 
 def build(tarnpkg, folder, out, *options):
+    """`tarnpkg build --installer`; without a --ui option, with --ui progress (the status
+    window only): the tests of the pages give --ui wizard, the rest watch the progress run."""
+    if not any(o == "--ui" or o.startswith("--ui=") for o in options):
+        options = ("--ui", "progress", *options)
     subprocess.run([tarnpkg, "build", "--installer", folder, "-o", out, *options], check=True,
                    stdout=subprocess.DEVNULL, timeout=600)
     return out

@@ -196,17 +196,17 @@ CommandSyntax InstallerSyntax(InstallerRequest* request) {
        "show the full-screen background window with a progress bar\n(as if started with /M4)",
        [s](const std::string&) { s->background = true; }},
       {{"--ui"}, "MODE",
-       "what a visible run shows: progress (the status window with the\n"
-       "progress; default) or wizard (pages: welcome, folder, progress,\n"
-       "finish)",
+       "what a visible run shows: wizard (pages: welcome, licence, folder,\n"
+       "progress, finish; default) or progress (the status window with the\n"
+       "progress only)",
        [s](const std::string& v) { s->ui = ParseUi(v); }},
       {{"--license"}, "FILE",
-       "a licence page between welcome and folder (--ui wizard): FILE's\n"
+       "a licence page between welcome and folder (not with --ui progress):\nFILE's "
        "text (UTF-8, at most 65,535 bytes with CRLF line ends), which the\n"
        "user must accept to go on; a silent run (/S) shows no page",
        TakeText(&s->license)},
       {{"--messages"}, "FILE",
-       "the pages' texts (--ui wizard) from FILE: UTF-8 lines of\n"
+       "the pages' texts (not with --ui progress) from FILE: UTF-8 lines of\n"
        "key = text, each key once (see docs/installer.md for the keys;\n"
        "'#' starts a comment, \\n in a text is a line break); a key left\n"
        "out keeps the English",
@@ -260,16 +260,16 @@ int RunInstaller(const std::vector<std::string>& args) {
   if (settings.restart.value_or(false)) script.flags |= kScriptRestart;
   if (settings.allowRoot.value_or(false)) script.flags |= kScriptAllowRoot;
   if (settings.perUser.value_or(false)) script.flags |= kScriptPerUser;
-  if (settings.ui.value_or("progress") == "wizard") script.flags |= kScriptWizard;
+  if (settings.ui.value_or("wizard") == "wizard") script.flags |= kScriptWizard;
   if (settings.version) script.version = *settings.version;
   if (settings.publisher) script.publisher = *settings.publisher;
   // Only the pages show a licence: a package that would install without showing it is refused.
   if (settings.license && !(script.flags & kScriptWizard))
-    throw UsageError("installer: --license needs --ui wizard (the progress window shows no "
-                     "licence)");
+    throw UsageError("installer: --license needs the pages, not --ui progress (the progress "
+                     "window shows no licence)");
   if (settings.messages && !(script.flags & kScriptWizard))
-    throw UsageError("installer: --messages needs --ui wizard (the progress window shows none "
-                     "of the pages' texts)");
+    throw UsageError("installer: --messages needs the pages, not --ui progress (the progress "
+                     "window shows none of the pages' texts)");
   if (settings.license) {
     const std::vector<uint8_t> bytes = ReadWholeFile(*settings.license, kMaxSmallInput);
     script.license = LicenseText(std::string(bytes.begin(), bytes.end()), *settings.license);
