@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # make demo: builds a demo installer package from a small folder and runs it on Wine under a
 # private Xvfb screen, taking screenshots while the status window is up; walks the same folder
-# as a package with pages, a screenshot at each page; then shows the launcher's failure box
-# for a package that is not there. Prints what it did and where the
+# as a package with pages (a licence among them) and then its uninstaller, a screenshot at
+# each page; then shows the launcher's failure box for a package that is not there. Prints what it did and where the
 # screenshots are. HOST and WIN32 are the build trees (the Makefile passes them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -133,45 +133,59 @@ with session.disposable(screen=True) as wine:
                     "--installer", os.path.join(demo, "payload"), "-o", wizard,
                     "--title", "Tarn Demo", "--app-id", "TarnWizardDemo", "--version", "1.0",
                     "--publisher", "The Tarn developers", "--ui", "wizard", "--background",
-                    "--default-dir", "C:\\Tarn Wizard Demo",
+                    "--default-dir", "C:\\Tarn Wizard Demo", "--license",
+                    os.path.join(os.environ["TARN_SOURCE_DIR"], "examples", "license.txt"),
                     "--run", 'notepad.exe "$INSTDIR\\README.md"'],
                    check=True, stdout=subprocess.DEVNULL)
-    pages = [("welcome", "page=Welcome to Tarn Demo Setup", "key=RETURN"),
-             ("folder", "page=Choose the installation folder", "click=&Install"),
-             ("progress", "page=Installing", None),
-             ("finish", "page=Setup is complete", "click=&Start Tarn Demo"),
-             (None, None, "click=&Finish")]
-    steps, marks = [], []
-    for name, page, action in pages:
-        if name:
-            marks.append((name, os.path.join(shots, f"wizard-{name}")))
-            steps += [page, "mark=" + wine.winpath(marks[-1][1] + ".at"),
-                      "wait=" + wine.winpath(marks[-1][1] + ".go")]
-        if action:
-            steps.append(action)
-    outcome = {}
-    walker = threading.Thread(target=lambda: outcome.setdefault("report", installer_package.walk(
-        wine, wizard, *steps, words=("/M4",))))
-    walker.start()
-    for name, base in marks:
-        while walker.is_alive() and not os.path.exists(base + ".at"):
-            time.sleep(0.1)
-        if not walker.is_alive():
-            break
-        wine.screenshot(base + ".png")
-        os.unlink(base + ".at")
-        open(base + ".go", "w").close()
-    walker.join()
-    for _, base in marks:
-        if os.path.exists(base + ".go"):
-            os.unlink(base + ".go")
-    report = outcome.get("report") or {"error": "no report", "exit_code": None}
-    print(f"demo: the wizard walked: exit code {report['exit_code']}, "
-          f"error {report['error']!r}; screenshots:")
-    for _, base in marks:
-        print("  " + base + ".png")
-    if report["error"] or report["exit_code"]:
-        sys.exit("demo: the wizard's walk failed")
+
+    def walk_with_shots(program, what, pages, words=()):
+        """Walks program's pages; (name, page step, action) each, a screenshot of the whole
+        screen while a named page is up: the walker leaves a file when the page shows and
+        waits for this script's answer."""
+        steps, marks = [], []
+        for name, page, action in pages:
+            if name:
+                marks.append(os.path.join(shots, f"{what}-{name}"))
+                steps += [page, "mark=" + wine.winpath(marks[-1] + ".at"),
+                          "wait=" + wine.winpath(marks[-1] + ".go")]
+            if action:
+                steps.append(action)
+        outcome = {}
+        walker = threading.Thread(target=lambda: outcome.setdefault(
+            "report", installer_package.walk(wine, program, *steps, words=words)))
+        walker.start()
+        for base in marks:
+            while walker.is_alive() and not os.path.exists(base + ".at"):
+                time.sleep(0.1)
+            if not walker.is_alive():
+                break
+            wine.screenshot(base + ".png")
+            os.unlink(base + ".at")
+            open(base + ".go", "w").close()
+        walker.join()
+        for base in marks:
+            if os.path.exists(base + ".go"):
+                os.unlink(base + ".go")
+        report = outcome.get("report") or {"error": "no report", "exit_code": None}
+        print(f"demo: the {what} walked: exit code {report['exit_code']}, "
+              f"error {report['error']!r}; screenshots:")
+        for base in marks:
+            print("  " + base + ".png")
+        if report["error"] or report["exit_code"]:
+            sys.exit(f"demo: the {what}'s walk failed")
+
+    walk_with_shots(wizard, "wizard", [
+        ("welcome", "page=Welcome to Tarn Demo Setup", "key=RETURN"),
+        ("license", "page=License Agreement", "click=I &accept the terms of the license agreement"),
+        (None, None, "click=&Next >"),
+        ("folder", "page=Choose the installation folder", "click=&Install"),
+        ("progress", "page=Installing", None),
+        ("finish", "page=Setup is complete", "click=&Start Tarn Demo"),
+        (None, None, "click=&Finish")], words=("/M4",))
+    walk_with_shots(os.path.join(wine.prefix, "drive_c", "Tarn Wizard Demo", "uninstall.exe"),
+                    "uninstaller", [
+                        ("confirm", "page=Uninstall Tarn Demo", "click=&Uninstall"),
+                        ("done", "page=Uninstallation complete", "click=&Finish")])
 
     # The failure box for a package that is not there, left open for a screenshot.
     proc = subprocess.Popen(["wine", harness.LAUNCHER, "\x7f0", "C:\\nothere\\pkg.exe"],
