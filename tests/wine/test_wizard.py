@@ -19,6 +19,7 @@ TITLE = "Wizard Demo"
 WELCOME, FOLDER = "Welcome to Wizard Demo Setup", "Choose the installation folder"
 FINISH = "Setup is complete"
 LABEL = "Destination &folder:"
+CHECK_BOXES = {"&Start " + TITLE, "I &accept the terms of the license agreement"}
 
 
 walk = ip.walk  # the other tests of pages import it from here too
@@ -49,6 +50,11 @@ class Wizard(harness.InOwnPrefix):
         cls.bare = ip.build(harness.TARNPKG, tree, os.path.join(d, "bare.exe"), "--title", TITLE,
                             "--ui", "wizard", "--no-uninstall",
                             "--default-dir", "C:\\wizard\\bare")
+        cls.licensed = ip.build(harness.TARNPKG, tree, os.path.join(d, "licensed.exe"),
+                                "--title", TITLE, "--app-id", "WizardLicensed", "--ui", "wizard",
+                                "--license", os.path.join(harness.SOURCE_DIR, "examples",
+                                                          "license.txt"),
+                                "--default-dir", "C:\\wizard\\licensed")
         # One large file, for Cancel on the progress page: the page stays for seconds under
         # emulation while the file is written, so a walker polling every 20 ms presses Cancel
         # there, and the question holds the run until it is answered. Words rather than random
@@ -103,9 +109,10 @@ class Wizard(harness.InOwnPrefix):
                 self.assertTrue(0 <= left < right <= width and 0 <= top < bottom <= height, c)
 
     def test_pages_grow_with_the_dpi_and_clip_nothing(self):
-        # Each page at 96 and at 144 DPI (Wine takes the screen's DPI from LogPixels when a
-        # program starts): the dialog grows with its font, and on every page each visible
-        # control lies inside the dialog, overlaps no other, and holds its text.
+        # Each page, the licence page and the uninstaller's among them, at 96 and at 144 DPI
+        # (Wine takes the screen's DPI from LogPixels when a program starts): the dialog grows
+        # with its font, and on every page each visible control lies inside the dialog,
+        # overlaps no other, and holds its text.
         clients = {}
         try:
             for dpi in (96, 144):
@@ -118,8 +125,13 @@ class Wizard(harness.InOwnPrefix):
                               f"set={LABEL}=C:\\large\\dpi%d" % dpi, "click=&Install",
                               "page=Installing", "page=Setup is complete",
                               "click=&Finish")["steps"]
+                pages += walk(self.wine, self.licensed, f"page={WELCOME}", "key=RETURN",
+                              "page=License Agreement", "key=ESCAPE", "box=6")["steps"]
+                pages += walk(self.wine, self.drive_path("C:\\wizard\\dpi%d\\uninstall.exe" % dpi),
+                              f"page=Uninstall {TITLE}", "key=RETURN",
+                              "page=Uninstallation complete", "click=&Finish")["steps"]
                 pages = [p for p in pages if p["step"].startswith("page=")]
-                self.assertEqual(len(pages), 7, [p["step"] for p in pages])
+                self.assertEqual(len(pages), 11, [p["step"] for p in pages])
                 for page in pages:
                     self.assertEqual(page["dpi"], dpi)
                     with self.subTest(dpi=dpi, page=page["step"]):
@@ -141,7 +153,7 @@ class Wizard(harness.InOwnPrefix):
             left, top, right, bottom = c["rect"]
             self.assertTrue(0 <= left < right <= width and 0 <= top < bottom <= height, c)
             # A check box's text stands right of its box (the menu check mark's size).
-            extra = {"Button": 16 if c["text"].startswith("&Start") else 6}.get(c["class"], 0)
+            extra = {"Button": 16 if c["text"] in CHECK_BOXES else 6}.get(c["class"], 0)
             text_width, text_height = c["extent"]
             self.assertLessEqual(text_width + extra, right - left, c)
             self.assertLessEqual(text_height, bottom - top, c)
