@@ -40,8 +40,7 @@ const char kTooLong[] = "The path is too long for the target directory:";
 // Every text of the script is UTF-8, so that each name converts to the same UTF-16 whenever
 // it is needed. Checked whole before anything is written.
 int ScriptIsUtf8() {
-  // The six texts and the directories lie back to back, then the file records, then the
-  // shortcuts' names and paths.
+  // The six texts and the directories lie back to back, then the file records.
   const char* text = Script.product;
   for (uint32_t i = 0; i < 6 + Script.dirCount; ++i, text = NextString(text))
     if (!IsUtf8(text)) return 0;
@@ -51,8 +50,11 @@ int ScriptIsUtf8() {
     next = ReadFileRecord(next, &file);
     if (!IsUtf8(file.path)) return 0;
   }
+  // The shortcuts' names and paths, the licence and the pages' texts lie back to back too.
+  uint32_t texts = 2 * Script.shortcutCount + (Script.license ? 1 : 0) +
+                   (Script.messages ? uint32_t{kScriptMessageCount} : 0);
   text = Script.firstShortcut;
-  for (uint32_t i = 0; i < 2 * Script.shortcutCount; ++i, text = NextString(text))
+  for (uint32_t i = 0; i < texts; ++i, text = NextString(text))
     if (!IsUtf8(text)) return 0;
   return 1;
 }
@@ -327,7 +329,7 @@ uint32_t InstallRun(const TailOptions* options, int32_t* restartCode, char* comm
   if (!ReadScript(state->ScriptMemory, state->EntrySizes[kSizeScriptUncompressed], &Script))
     damage = "its script cannot be read.";
   else if (!ScriptIsUtf8())
-    damage = "a name in its script is not valid UTF-8.";
+    damage = "a name or text in its script is not valid UTF-8.";
   if (damage) {
     ShowFailureUtf8("The installation package is damaged:", damage, 0, nullptr);
     return kInstallDamaged;

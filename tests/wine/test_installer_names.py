@@ -148,7 +148,7 @@ class InternationalNames(unittest.TestCase):
         self.assertEqual(result.returncode, ip.DAMAGED, result)
         self.assertEqual([(b["caption"], b["text"]) for b in result.boxes],
                          [("Install", "The installation package is damaged:\r\n"
-                                      "a name in its script is not valid UTF-8.")])
+                                      "a name or text in its script is not valid UTF-8.")])
         self.assertFalse(os.path.exists(os.path.join(self.root, "invalid")))
 
 

@@ -82,6 +82,21 @@ class LicencePage(harness.InOwnPrefix):
         self.assertEqual((result.returncode, box, result.windows), (ip.INSTALLED, None, []))
         self.assertTrue(os.path.exists(self.drive_path("C:\\licence\\silent\\data.txt")))
 
+    def test_licence_that_is_not_utf8_fails_before_the_pages(self):
+        # A package whose licence (in its script) is not UTF-8 is damaged: refused before any
+        # page and before anything is written, shown or not.
+        broken = ip.with_script(self.package, os.path.join(self.dir, "broken.exe"),
+                                lambda script: script.replace("freely".encode(), b"fr\xffely"))
+        for words in (("/S",), ()):
+            with self.subTest(words=words):
+                result, box = self.wine.run_with_box(broken, timeout=120, cmdline=ip.command_line(
+                    self.wine, broken, *words, "/D=C:\\licence\\broken"))
+                self.assertEqual(result.returncode, ip.DAMAGED, result)
+                self.assertEqual(box and box["text"], None if words else (
+                    "The installation package is damaged:\r\n"
+                    "a name or text in its script is not valid UTF-8."))
+                self.assertFalse(os.path.exists(self.drive_path("C:\\licence\\broken")))
+
 
 if __name__ == "__main__":
     unittest.main()
