@@ -82,7 +82,7 @@ enum : uint32_t {
   kScriptPerUser = 0x00000008,     // installed for this user alone (tarnpkg --per-user): the
                                    // key in HKCU only, the user's Start menu; HKLM is neither
                                    // read nor written
-  kScriptWizard = 0x00000010,      // a visible run shows the pages (tarnpkg --ui wizard)
+  kScriptWizard = 0x00000010,      // a visible run shows the pages (tarnpkg: not --ui progress)
   kScriptLicense = 0x00000020,     // the licence text follows the shortcuts: the pages show it
                                    // and go on only once the user accepts it (--license)
   kScriptMessages = 0x00000040,    // the pages' texts follow: replacements of the English
