@@ -165,6 +165,12 @@ void BuildList(Bytes* list, const Bytes* earlier) {
         ++count;
       }
   }
+  // The package's texts, for the uninstaller's pages (kUninstallMessages).
+  if (Script.messages) {
+    const char* end = Script.messages;
+    for (uint32_t i = 0; i < kScriptMessageCount; ++i) end = NextString(end);
+    Append(list, Script.messages, static_cast<uint32_t>(end - Script.messages));
+  }
   LocalFree(Table);
   if (!list->failed) memcpy(list->data + 8, &count, 4);
 }

@@ -53,14 +53,18 @@
 //
 //   offset  size  field
 //        0     4  magic "TIU1"
-//        4     4  flags, kUninstallAtRoot, kUninstallPerUser and kUninstallWizard, each the
-//                 bit of the script's kScriptAllowRoot, kScriptPerUser and kScriptWizard
+//        4     4  flags, kUninstallAtRoot, kUninstallPerUser, kUninstallWizard and
+//                 kUninstallMessages, each the bit of the script's kScriptAllowRoot,
+//                 kScriptPerUser, kScriptWizard and kScriptMessages
 //        8     4  record count N
 //       12     .  product name\0           (caption, DisplayName)
 //              .  app id\0                 (the registration key's name)
 //              .  install location\0       (absolute path of the target directory)
 //              .  N records                kind u8, absolute path\0
-//   the list ends exactly behind the last record.
+//              .  messages                 (kUninstallMessages only: the script's
+//                                            kScriptMessageCount texts\0 as they are, for
+//                                            the uninstaller's pages)
+//   the list ends exactly behind the last record, or the last text.
 //
 // Record kinds (kUninstall* below): a file the installation wrote; a directory it created
 // (listed parents before children, removed in reverse order and only once empty); a shortcut
@@ -125,13 +129,18 @@ enum : uint32_t {
                                   // name only a key in HKCU and the user's Start menu
   kUninstallWizard = 0x00000010,  // installed by a package with pages (kScriptWizard): a
                                   // visible uninstall shows its pages too
-  kUninstallKnownFlags = kUninstallAtRoot | kUninstallPerUser | kUninstallWizard,
+  kUninstallMessages = 0x00000040, // the package's texts follow the records (kScriptMessages)
+  kUninstallKnownFlags = kUninstallAtRoot | kUninstallPerUser | kUninstallWizard |
+                         kUninstallMessages,
 };
 // The installer copies these bits from the script's flags into the list's.
-enum : uint32_t { kUninstallScriptFlags = kScriptAllowRoot | kScriptPerUser | kScriptWizard };
+enum : uint32_t {
+  kUninstallScriptFlags = kScriptAllowRoot | kScriptPerUser | kScriptWizard | kScriptMessages
+};
 static_assert(uint32_t{kUninstallAtRoot} == kScriptAllowRoot &&
                   uint32_t{kUninstallPerUser} == kScriptPerUser &&
-                  uint32_t{kUninstallWizard} == kScriptWizard, "");
+                  uint32_t{kUninstallWizard} == kScriptWizard &&
+                  uint32_t{kUninstallMessages} == kScriptMessages, "");
 enum : uint8_t {
   kUninstallFile = 1,        // a file the installation wrote
   kUninstallDirectory = 2,   // a directory it created: removed once empty

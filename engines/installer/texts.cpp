@@ -2,7 +2,6 @@
 #include "engines/installer/texts.h"
 
 #include "engines/installer/install.h"
-#include "engines/installer/script_format.h"
 #include "engines/installer/wide_text.h"
 
 namespace {
@@ -13,19 +12,7 @@ const char kEnglish[] =
 #define TARN_TEXT(id, key, english) english "\0"
 #include "engines/installer/text_table.inc"
 #undef TARN_TEXT
-    // The uninstaller's
-    "%s Uninstall\0"
-    "Uninstall %s\0"
-    "%s and the files it installed in the folder below will be removed from your computer. "
-    "Files you added there stay.\0"
-    "Uninstalling &from:\0"
-    "&Uninstall\0"
-    "Uninstalling\0"
-    "Please wait while %s is being removed.\0"
-    "Uninstallation complete\0"
-    "%s has been removed from your computer.\0"
-    "Uninstallation incomplete\0"
-    "%s has been removed, except for these items, which could not be removed:\0";
+    ;
 
 // The `n`th of the texts back to back from `text`.
 const char* NthText(const char* text, int n) {
@@ -39,10 +26,7 @@ WCHAR* FormatText(WCHAR* out, int capacity, TextId id, const WCHAR* arg) {
   // The package's replacements have one text per TextId; an empty one keeps the English. (A
   // text that is not UTF-8 or does not fit the buffer shows empty.)
   const char* source = NthText(kEnglish, id);
-  // The uninstaller's texts come after the table's: a package has none for them.
-  if (Script.messages && static_cast<int>(id) < kScriptMessageCount &&
-      *NthText(Script.messages, id))
-    source = NthText(Script.messages, id);
+  if (Script.messages && *NthText(Script.messages, id)) source = NthText(Script.messages, id);
   WCHAR text[512];
   Utf8ToWide(source, text, 512);
   int used = 0;

@@ -10,19 +10,6 @@ enum TextId {
 #define TARN_TEXT(id, key, english) id,
 #include "engines/installer/text_table.inc"
 #undef TARN_TEXT
-  // The uninstaller's pages: English only. The uninstall list does not carry the package's
-  // texts, so a messages file cannot reach them and tarnpkg knows no keys for them.
-  kTextUninstallCaption,      // %s: product
-  kTextUninstallHeading,      // %s: product
-  kTextUninstallBody,         // %s: product
-  kTextUninstallFolder,
-  kTextUninstallButton,
-  kTextRemovingHeading,
-  kTextRemovingBody,          // %s: product
-  kTextRemovedHeading,
-  kTextRemovedBody,           // %s: product
-  kTextRemovedPartHeading,
-  kTextRemovedPartBody,       // %s: product
   kTextCount,
 };
 

@@ -7,6 +7,7 @@
 #include "engines/installer/exports.h"
 #include "engines/installer/exit_codes.h"
 #include "engines/installer/file_io.h"
+#include "engines/installer/install.h"
 #include "engines/installer/ownership.h"
 #include "engines/installer/progress.h"
 #include "engines/installer/registry.h"
@@ -340,6 +341,7 @@ uint32_t UninstallRun(const WCHAR* tail) {
     return kInstallDamaged;
   }
   if (Utf8ToWide(List.product, ProductName, kMessageSize) >= 0) Caption = ProductName;
+  Script.messages = List.messages;  // the pages' texts, as the package gave them
   int length = Utf8ToWide(List.location, Installed, MAX_PATH);
   // The list may name only what its installation owns, and the location is no drive's root
   // or system folder unless the package allowed it: a list that someone else wrote removes

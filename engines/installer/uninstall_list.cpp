@@ -68,5 +68,13 @@ int ReadUninstallList(const uint8_t* data, uint32_t size, UninstallList* list) {
     if (!sound) return 0;
     list->dirCount += record.kind == kUninstallDirectory;
   }
+  list->messages = nullptr;
+  if (list->flags & kUninstallMessages) {
+    list->messages = p;
+    for (uint32_t i = 0; i < kScriptMessageCount; ++i) {
+      if (p >= end || !IsUtf8(p)) return 0;
+      p = NextString(p);
+    }
+  }
   return p == end;
 }

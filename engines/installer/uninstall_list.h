@@ -12,6 +12,7 @@ struct UninstallList {
   const char* appId;
   const char* location;       // absolute path of the target directory
   const uint8_t* firstRecord;
+  const char* messages;       // the package's texts (kUninstallMessages), else null
 };
 
 struct UninstallRecord {
@@ -23,7 +24,8 @@ struct UninstallRecord {
 // magic, unknown flags, a string or record past the end, bytes left over behind the last record, an
 // unknown record kind, a string that is not valid UTF-8, a path that is not absolute, has a
 // "." or ".." part (IsPlainPath behind its root) or does not fit (the install location
-// MAX_PATH units, the other paths kLongPath), or a key outside HKLM and HKCU. The location
+// MAX_PATH units, the other paths kLongPath), a key outside HKLM and HKCU, or with
+// kUninstallMessages fewer than kScriptMessageCount texts or one that is not UTF-8. The location
 // may be a drive's root only with kUninstallAtRoot.
 int ReadUninstallList(const uint8_t* data, uint32_t size, UninstallList* list);
 // Reads the record at p into *record and returns the address of the next one.

@@ -25,8 +25,9 @@ EXPORTS = sorted(["TarnMain", "UpdateScreen", "DisplayGraphics", "DiskPrompt", "
 # dialog template, pages, texts), by one unit more for the uninstaller's pages (confirmation,
 # progress, completion: their texts and controls) and the welcome page's own text control,
 # and by 1,024 for the licence page and the package's replacements of the pages' texts (code
-# and texts each passed a 512-byte step); 31,232 with all of them together.
-CEILINGS = {"launcher.exe": 15872, "engines/installer.dll": 31232}
+# and texts each passed a 512-byte step); 31,232 with all of them together, 31,744 with the
+# uninstaller's texts carried in its list.
+CEILINGS = {"launcher.exe": 15872, "engines/installer.dll": 31744}
 ALLOWED_DLLS = common.ALLOWED_DLLS | {"OLE32.DLL", "SHELL32.DLL"}
 
 

@@ -82,6 +82,7 @@ int main() {
   PRINT(kUninstallAtRoot);
   PRINT(kUninstallPerUser);
   PRINT(kUninstallWizard);
+  PRINT(kUninstallMessages);
   PRINT(kUninstallKnownFlags);
   return 0;
 }

@@ -88,6 +88,7 @@ CPP_CONSTANTS = {
     "kUninstallAtRoot": tf.UNINSTALL_AT_ROOT,
     "kUninstallPerUser": tf.UNINSTALL_PER_USER,
     "kUninstallWizard": tf.UNINSTALL_WIZARD,
+    "kUninstallMessages": tf.UNINSTALL_MESSAGES,
     "kUninstallKnownFlags": tf.UNINSTALL_KNOWN_FLAGS,
 }
 

@@ -107,6 +107,12 @@ class Scope(harness.InOwnPrefix):
                 self.assertTrue(os.path.exists(os.path.join(root, "app.exe")))
                 self.assertTrue(wine.key_exists(machine_key))
                 self.assertTrue(os.path.exists(os.path.join(common, "M.lnk")))
+        with self.subTest("the texts' flag without the texts"):
+            root, uninstaller = up.lay_out(wine, "NoTexts", {"app.exe": b"a"},
+                                           flags=tf.UNINSTALL_MESSAGES)
+            result = wine.run(uninstaller, ["/S"], timeout=300)
+            self.assertEqual(result.returncode, up.DAMAGED, result)
+            self.assertTrue(os.path.exists(os.path.join(root, "app.exe")))
         for name, location in (("drive root", "C:\\"), ("windows", "C:\\windows")):
             with self.subTest(name):
                 ip.write_tree(victim, ip_tree)

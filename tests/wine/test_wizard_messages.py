@@ -49,6 +49,13 @@ class JapanesePages(harness.InOwnPrefix):
                                "--license", licence, "--no-uninstall",
                                "--messages", os.path.join(EXAMPLES, "ja.txt"),
                                "--run", "cmd /c rem", "--default-dir", "C:\\tide\\ja")
+        # With an uninstaller: the list carries the file's texts to the uninstaller's pages.
+        small = os.path.join(cls.dir, "small")
+        ip.write_tree(small, {"data.txt": b"tide data\n"})
+        cls.removable = ip.build(harness.TARNPKG, small, os.path.join(cls.dir, "ja-u.exe"),
+                                 "--title", PRODUCT, "--codepage", "932", "--app-id", "TideU",
+                                 "--ui", "wizard", "--messages", os.path.join(EXAMPLES, "ja.txt"),
+                                 "--default-dir", "C:\\tide\\removable")
 
     def t(self, key, arg=PRODUCT):
         return self.text[key].replace("%s", arg)
@@ -97,6 +104,26 @@ class JapanesePages(harness.InOwnPrefix):
                 assert_inside(self, page)
         # A question's caption is the product's name, as for every box of the engine.
         self.assertEqual((box["caption"], box["text"]), (PRODUCT, t("ask.leave")))
+
+    def test_the_uninstallers_pages_show_the_files_texts(self):
+        t = self.t
+        result = self.wine.run(self.removable, ["/S"], timeout=300)
+        self.assertEqual(result.returncode, ip.INSTALLED, result)
+        root = os.path.join(self.wine.prefix, "drive_c", "tide", "removable")
+        report = walk(self.wine, os.path.join(root, "uninstall.exe"),
+                      step("page", t("uninstall.heading")), "key=RETURN",
+                      step("page", t("uninstall.done-heading")),
+                      step("click", t("button.finish")))
+        self.assertIsNone(report["error"], report["steps"][-1])
+        self.assertEqual(report["exit_code"], 0)
+        confirm, done = report["steps"][0], report["steps"][2]
+        self.assertEqual(confirm["caption"], t("uninstall.caption"))
+        self.assertEqual([c["text"] for c in shown(confirm) if c["text"]],
+                         [t("uninstall.heading"), t("uninstall.body"), t("uninstall.folder"),
+                          "C:\\tide\\removable", t("button.back"), t("uninstall.button"),
+                          t("button.cancel")])
+        self.assertIn(t("uninstall.done-body"), [c["text"] for c in shown(done)])
+        self.assertFalse(os.path.exists(os.path.join(root, "data.txt")))
 
     def test_both_examples_translate_every_key_with_distinct_alt_keys(self):
         with open(TABLE, encoding="utf-8") as f:

@@ -287,7 +287,9 @@ UNINSTALL_KEY = 4         # its registration key, "HKLM\..." or "HKCU\..."
 UNINSTALL_AT_ROOT = 0x00000004  # list flag: the location may be a drive's root
 UNINSTALL_PER_USER = 0x00000008  # list flag: a per-user installation (HKCU, the user's menu)
 UNINSTALL_WIZARD = 0x00000010  # list flag: installed with pages, a visible uninstall shows its own
-UNINSTALL_KNOWN_FLAGS = UNINSTALL_AT_ROOT | UNINSTALL_PER_USER | UNINSTALL_WIZARD
+UNINSTALL_MESSAGES = 0x00000040  # list flag: the package's texts follow the records
+UNINSTALL_KNOWN_FLAGS = (UNINSTALL_AT_ROOT | UNINSTALL_PER_USER | UNINSTALL_WIZARD
+                         | UNINSTALL_MESSAGES)
 _KIND = struct.Struct("<B")
 
 ScriptFile = namedtuple("ScriptFile", "stored size crc path")
@@ -405,6 +407,7 @@ class UninstallList:
     location: str = ""
     records: list = ()
     flags: int = 0
+    messages: list = ()    # the package's texts; with UNINSTALL_MESSAGES
 
     @classmethod
     def unpack(cls, data):
@@ -414,11 +417,15 @@ class UninstallList:
         flags, count = read.fixed
         texts = {name: read.text() for name in UNINSTALL_TEXTS}
         records = [(read.fields(_KIND)[0], read.text()) for _ in range(count)]
+        messages = []
+        while flags & UNINSTALL_MESSAGES and read.at < len(read.data):  # up to the end
+            messages.append(read.text())
         read.end()
-        return cls(flags=flags, records=records, **texts)
+        return cls(flags=flags, records=records, messages=messages or (), **texts)
 
     def pack(self):
         out = UNINSTALL_FIXED.pack(UNINSTALL_MAGIC, self.flags, len(self.records))
         out += b"".join(_text(getattr(self, name)) for name in UNINSTALL_TEXTS)
-        return out + b"".join(_KIND.pack(kind) + _text(path) for kind, path in self.records)
+        out += b"".join(_KIND.pack(kind) + _text(path) for kind, path in self.records)
+        return out + b"".join(_text(t) for t in self.messages if self.flags & UNINSTALL_MESSAGES)
 
