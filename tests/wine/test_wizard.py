@@ -5,7 +5,6 @@ the folder page is where the files land, and a refused folder keeps the user on 
 the engine's own message; the finish page's box starts the --run program only when checked;
 Cancel on the progress page, confirmed, leaves nothing (exit code 3); /S shows no page."""
 import os
-import random
 import shutil
 import sys
 import unittest
@@ -55,18 +54,14 @@ class Wizard(harness.InOwnPrefix):
                                 "--license", os.path.join(harness.SOURCE_DIR, "examples",
                                                           "license.txt"),
                                 "--default-dir", "C:\\wizard\\licensed")
-        # One large file, for Cancel on the progress page: the page stays for seconds under
-        # emulation while the file is written, so a walker polling every 20 ms presses Cancel
-        # there, and the question holds the run until it is answered. Words rather than random
-        # bytes: stored blocks would be copied in a moment.
-        words = [os.urandom(3).hex() for _ in range(4096)]
-        rng = random.Random(27)
-        ip.write_tree(os.path.join(d, "large"),
-                      {"large.txt": " ".join(rng.choices(words, k=7 << 20)).encode()})
-        cls.large = ip.build(harness.TARNPKG, os.path.join(d, "large"),
-                             os.path.join(d, "large.exe"), "--title", "Large Demo",
-                             "--app-id", "LargeDemo", "--ui", "wizard",
-                             "--default-dir", "C:\\large")
+        # For Cancel on the progress page: files in two folders, so that a cancelled run has
+        # made something to undo.
+        ip.write_tree(os.path.join(d, "cancel"), {"data.txt": b"cancel data\n",
+                                                 "sub/more.txt": b"more\n"})
+        cls.cancel = ip.build(harness.TARNPKG, os.path.join(d, "cancel"),
+                              os.path.join(d, "cancel.exe"), "--title", "Cancel Demo",
+                              "--app-id", "CancelDemo", "--ui", "wizard",
+                              "--default-dir", "C:\\cancel")
 
     def drive_path(self, winpath):
         return os.path.join(self.wine.prefix, "drive_c", *winpath[3:].split("\\"))
@@ -120,11 +115,7 @@ class Wizard(harness.InOwnPrefix):
                 pages = walk(self.wine, self.package, f"page={WELCOME}", "key=RETURN",
                              f"page={FOLDER}", f"set={LABEL}=C:\\wizard\\dpi%d" % dpi,
                              "click=&Install", f"page={FINISH}", "click=&Finish")["steps"]
-                pages += walk(self.wine, self.large, "page=Welcome to Large Demo Setup",
-                              "key=RETURN", "page=Choose the installation folder",
-                              f"set={LABEL}=C:\\large\\dpi%d" % dpi, "click=&Install",
-                              "page=Installing", "page=Setup is complete",
-                              "click=&Finish")["steps"]
+                pages += self.walk_progress_page("C:\\held\\dpi%d" % dpi)
                 pages += walk(self.wine, self.licensed, f"page={WELCOME}", "key=RETURN",
                               "page=License Agreement", "key=ESCAPE", "box=6")["steps"]
                 pages += walk(self.wine, self.drive_path("C:\\wizard\\dpi%d\\uninstall.exe" % dpi),
@@ -141,6 +132,25 @@ class Wizard(harness.InOwnPrefix):
             self.set_dpi(96)
         for i in (0, 1):
             self.assertGreater(clients[144][i], clients[96][i] * 1.35, clients)
+
+    def walk_progress_page(self, folder):
+        """The steps of a walk that reads the progress page: the user's own data.txt in
+        folder, held by another program, keeps the installation on that page behind its
+        Retry box until the holder lets go."""
+        held = os.path.join(self.drive_path(folder), "data.txt")
+        ip.write_tree(self.drive_path(folder), {"data.txt": b"the user's\n"})
+        with harness.HeldFile(self.wine, held) as holder:
+            report = walk(self.wine, self.cancel, "page=Welcome to Cancel Demo Setup",
+                          "key=RETURN", "page=Choose the installation folder",
+                          f"set={LABEL}={folder}", "click=&Install", "page=Installing",
+                          "delete=" + self.wine.winpath(holder.release),
+                          "free=" + self.wine.winpath(held), "box=4",
+                          "page=Setup is complete", "click=&Finish")
+        self.assertIsNone(report["error"], report["steps"][-1])
+        box = next(s for s in report["steps"] if s["step"] == "box=4")
+        self.assertTrue(box["text"].startswith("Another program is using"), box)
+        self.assertEqual(report["exit_code"], ip.INSTALLED)
+        return report["steps"]
 
     def set_dpi(self, dpi):
         self.wine.run("reg", ["add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
@@ -192,17 +202,20 @@ class Wizard(harness.InOwnPrefix):
         self.assertFalse(os.path.exists(self.drive_path(deep[:259])))
 
     def test_cancel_on_the_progress_page_leaves_nothing(self):
-        report = walk(self.wine, self.large, "page=Welcome to Large Demo Setup", "key=RETURN",
-                      "page=Choose the installation folder", "click=&Install",
-                      "page=Installing", "key=ESCAPE", "box=6")
-        self.assertIsNone(report["error"], report["steps"][-1])
-        # Esc reaches the page through the installation's own message loop; the keyboard's
-        # focus is on Cancel, the one button that works there.
-        self.assertTrue(shown(report["steps"][-3])["Cancel"]["focused"])
-        self.assertEqual(report["steps"][-1]["text"],
-                         "Cancel the installation? Everything installed so far will be removed.")
-        self.assertEqual(report["exit_code"], ip.ABORTED)
-        self.assertFalse(os.path.exists(self.drive_path("C:\\large")))
+        # The key is queued right behind the click on Install, so that the installation's own
+        # message loop takes it on the progress page, at its first look, however fast the
+        # machine: Esc is the dialog's Cancel; Enter presses the focused button, which there
+        # is Cancel (Install, the default button elsewhere, is disabled).
+        for key in ("ESCAPE", "RETURN"):
+            with self.subTest(key=key):
+                report = walk(self.wine, self.cancel, "page=Welcome to Cancel Demo Setup",
+                              "key=RETURN", "page=Choose the installation folder",
+                              "click=&Install", f"key={key}", "box=6")
+                self.assertIsNone(report["error"], report["steps"][-1])
+                self.assertEqual(report["steps"][-1]["text"], "Cancel the installation? "
+                                 "Everything installed so far will be removed.")
+                self.assertEqual(report["exit_code"], ip.ABORTED)
+                self.assertFalse(os.path.exists(self.drive_path("C:\\cancel")))
 
     def test_escape_on_the_welcome_page_leaves_setup(self):
         report = walk(self.wine, self.package, f"page={WELCOME}", "key=ESCAPE", "box=6")

@@ -16,7 +16,7 @@ from wizard_walk import assert_inside, shown, step, walk  # noqa: E402
 EXAMPLES = os.path.join(harness.SOURCE_DIR, "examples", "messages")
 TABLE = os.path.join(harness.SOURCE_DIR, "engines", "installer", "text_table.inc")
 PRODUCT, VERSION, PUBLISHER = "潮見表", "2.1", "Harbour Tools"
-BIG = 24 << 20
+BIG = 1 << 20
 LICENSE = "第1条 本ソフトウェアは無保証です。\r\n第2条 再配布は自由です。\r\n"
 
 
@@ -37,7 +37,6 @@ class JapanesePages(harness.InOwnPrefix):
     def setUpClass(cls):
         super().setUpClass()
         tree = os.path.join(cls.dir, "tree")
-        # Enough data that the walker sees the progress page before the installation is over.
         ip.write_tree(tree, {"data.txt": b"tide data\n", "tables.bin": os.urandom(BIG)})
         licence = os.path.join(cls.dir, "licence.txt")
         with open(licence, "wb") as f:
@@ -63,17 +62,25 @@ class JapanesePages(harness.InOwnPrefix):
     def test_every_page_shows_the_files_texts(self):
         t = self.t
         cancel, back, next_ = t("button.cancel"), t("button.back"), t("button.next")
-        report = walk(
-            self.wine, self.package, step("page", t("welcome.heading")),
-            step("click", cancel), "box=7", step("page", t("welcome.heading")),
-            step("click", next_), step("page", t("license.heading")),
-            step("click", t("license.accept")), step("click", next_),
-            step("page", t("folder.heading")), step("click", t("button.install")),
-            step("page", t("progress.heading")), step("page", t("finish.heading")), step("click", t("finish.start")),
-            step("click", t("button.finish")))
+        # The user's own data.txt in the folder, held by another program, keeps the
+        # installation on the progress page behind its Retry box until the holder lets go.
+        root = os.path.join(self.wine.prefix, "drive_c", "tide", "ja")
+        ip.write_tree(root, {"data.txt": b"the user's\n"})
+        with harness.HeldFile(self.wine, os.path.join(root, "data.txt")) as holder:
+            report = walk(
+                self.wine, self.package, step("page", t("welcome.heading")),
+                step("click", cancel), "box=7", step("page", t("welcome.heading")),
+                step("click", next_), step("page", t("license.heading")),
+                step("click", t("license.accept")), step("click", next_),
+                step("page", t("folder.heading")), step("click", t("button.install")),
+                step("page", t("progress.heading")),
+                "delete=" + self.wine.winpath(holder.release),
+                "free=" + self.wine.winpath(os.path.join(root, "data.txt")), "box=4",
+                step("page", t("finish.heading")), step("click", t("finish.start")),
+                step("click", t("button.finish")))
         self.assertIsNone(report["error"], report["steps"][-1])
         self.assertEqual(report["exit_code"], ip.INSTALLED)
-        welcome, box, _, licence, folder, progress, finish = (
+        welcome, box, _, licence, folder, progress, _, finish = (
             s for s in report["steps"] if s["step"].startswith(("page=", "box=")))
         body = (t("welcome.body", f"{PRODUCT} {VERSION}") + "\r\n\r\n" +
                 t("welcome.publisher", PUBLISHER) + "\r\n\r\n" + t("welcome.next"))
@@ -85,7 +92,8 @@ class JapanesePages(harness.InOwnPrefix):
             (folder, [t("folder.heading"), t("folder.body"), t("folder.label"), "C:\\tide\\ja",
                       t("folder.browse"), t("folder.needed", size), None, "", "", back,
                       t("button.install"), cancel]),
-            (progress, [t("progress.heading"), t("progress.body")]),
+            (progress, [t("progress.heading"), t("progress.body"), "data.txt", "", "", back,
+                        next_, cancel]),
             (finish, [t("finish.heading"), t("finish.body"), t("finish.start"), "",
                       t("button.finish"), cancel]))
         for page, expected in pages:
@@ -95,11 +103,6 @@ class JapanesePages(harness.InOwnPrefix):
                 # The free space: the file's text around a size that depends on the disk.
                 free = re.escape(t("folder.free", "@@")).replace("@@", r"[0-9.]+ [KMGT]B")
                 texts = [None if re.fullmatch(free, text) else text for text in texts]
-                if page is progress:
-                    # Read while the installation runs on (the walker's messages wait for its
-                    # pumps), so the page may turn into the finish page behind the first
-                    # controls: their texts are the progress page's own.
-                    texts = texts[:2]
                 self.assertEqual(texts, expected)
                 assert_inside(self, page)
         # A question's caption is the product's name, as for every box of the engine.

@@ -31,7 +31,8 @@
  * [{"class", "id", "text", "visible", "enabled", "checked", "focused", "rect": [l, t, r, b] in
  * client coordinates, "extent": [w, h] of the text in the pages' font (a Static's wrapped
  * into its width, a button's on one line; [0, 0] where not measured)}];
- * a box step "caption" and "text". A step that is not reached ends the walk with "error"
+ * a box step "caption" and "text"; every step "ms", the time from the start to when it was
+ * reached. A step that is not reached ends the walk with "error"
  * (and the controls of the dialog then shown, in a last step "seen"); the program is then
  * ended. Texts are UTF-16 read with WM_GETTEXT (which crosses processes), written as JSON.
  */
@@ -347,6 +348,7 @@ int main(int argc, char** argv) {
         break;
       }
     }
+    if (!error) fprintf(out, ", \"ms\": %lu", GetTickCount() - start);
     fputs("}", out);
   }
   if (error) {
