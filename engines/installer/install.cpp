@@ -35,7 +35,6 @@ const uint8_t** FileRecords;
 WCHAR ProductName[kMessageSize];
 WCHAR FilePath[kLongPath];  // the directory or file at hand
 
-const char kTooLong[] = "The path is too long for the target directory:";
 
 // Every text of the script is UTF-8, so that each name converts to the same UTF-16 whenever
 // it is needed. Checked whole before anything is written.
@@ -75,7 +74,7 @@ int MakeDirectories() {
   const char* dir = Script.firstDir;
   for (uint32_t i = 0; i < Script.dirCount; ++i, dir = NextString(dir)) {
     if (!BuildPath(dir, FilePath)) {
-      ShowFailureUtf8(kTooLong, dir, 0, kUndone);
+      ShowFailureUtf8(kTextTargetTooLong, dir, 0, kUndone);
       return kInstallRefused;
     }
     if (MakeDirectory(FilePath)) {
@@ -154,7 +153,7 @@ int InstallFiles() {
     PumpMessages();
     if (state->AbortFlag) return kInstallAborted;
     if (!BuildPath(file.path, FilePath)) {
-      ShowFailureUtf8(kTooLong, file.path, 0, kUndone);
+      ShowFailureUtf8(kTextTargetTooLong, file.path, 0, kUndone);
       return kInstallRefused;
     }
     ProgressItem(file.path, file.size);
@@ -274,26 +273,26 @@ int SettleTarget(const TailOptions* options, const WCHAR* registered) {
   Earlier.size = 0;
   Earlier.failed = 0;
   if (!ChooseTarget(options, Script.defaultTarget, registered, FilePath)) {
-    ShowFailure("The target directory is not valid:", FilePath, 0, nullptr);
+    ShowFailure(kTextTargetInvalid, FilePath, 0, nullptr);
     return kInstallRefused;
   }
   // Every file in the target becomes the installation's to replace and to remove.
   if (!(Script.flags & kScriptAllowRoot) && IsRefusedTarget(Target)) {
-    ShowFailure("The target directory is a drive's root or a system folder:", Target, 0, kUndone);
+    ShowFailure(kTextTargetRefused, Target, 0, kUndone);
     return kInstallRefused;
   }
   // The launcher finds its own package by an ANSI path of at most MAX_PATH - 1 units: an
   // uninstaller deeper than that could not run.
   if ((Script.flags & kScriptUninstaller) &&
       (!BuildPath(TARN_UNINSTALLER_NAME, FilePath) || lstrlenW(FilePath) >= MAX_PATH)) {
-    ShowFailure(kTooLong, FilePath, 0, kUndone);
+    ShowFailure(kTextTargetTooLong, FilePath, 0, kUndone);
     return kInstallRefused;
   }
   // Held until the process ends: another installer or uninstaller of the same target waits
   // for nothing and writes nothing.
   HANDLE lock = LockTarget(Target, TargetLength);
   if (!lock) {
-    ShowFailure(kTargetBusy, Target, 0, kUndone);
+    ShowFailure(kTextTargetBusy, Target, 0, kUndone);
     return kInstallBusy;
   }
   // Another program's uninstaller is not this installation's to replace. One that cannot be
@@ -302,9 +301,7 @@ int SettleTarget(const TailOptions* options, const WCHAR* registered) {
   DWORD error;
   if ((Script.flags & kScriptUninstaller) && ReadEarlierRecords(FilePath, &Earlier, &error) < 0) {
     CloseHandle(lock);  // the user may choose another folder
-    ShowFailure(error ? "Could not write the uninstaller"
-                      : "The target directory holds another program's uninstaller:",
-                FilePath, error, kUndone);
+    ShowFailure(error ? kTextTargetUnwritable : kTextTargetForeign, FilePath, error, kUndone);
     return error ? ExitCodeOf(error) : kInstallRefused;
   }
   return kInstallOk;

@@ -32,6 +32,29 @@ void AppendSystemText(WCHAR* buffer, DWORD error) {
   AppendText(buffer, system);
 }
 
+namespace {
+
+// Shows `message` with Caption, owned by the window on screen, or writes it into NoteControl.
+int Show(const WCHAR* message, UINT type) {
+  if (NoteControl) return SetWindowTextW(NoteControl, message), 0;
+  HWND owner = BoxOwner ? BoxOwner : State->StatusWindow ? State->StatusWindow : State->OwnerWindow;
+  return MessageBoxW(owner, message, Caption, type);
+}
+
+// `message` holds a failure's lead: adds the name, the system's text and `last`, and shows it.
+void ShowWithName(WCHAR* message, const WCHAR* name, DWORD error, const char* last) {
+  AppendText(message, L"\r\n");
+  AppendText(message, name);
+  AppendSystemText(message, error);
+  if (last && !NoteControl) {
+    AppendText(message, L"\r\n\r\n");
+    AppendUtf8(message, last);
+  }
+  Show(message, MB_OK | MB_ICONERROR);
+}
+
+}  // namespace
+
 int Say(const char* lead, const WCHAR* text, const char* last, UINT type) {
   if (Quiet) return 0;
   WCHAR message[kMessageSize];
@@ -39,21 +62,30 @@ int Say(const char* lead, const WCHAR* text, const char* last, UINT type) {
   AppendUtf8(message, lead);
   AppendText(message, text);
   AppendUtf8(message, last);
-  if (NoteControl) return SetWindowTextW(NoteControl, message), 0;
-  HWND owner = BoxOwner ? BoxOwner : State->StatusWindow ? State->StatusWindow : State->OwnerWindow;
-  return MessageBoxW(owner, message, Caption, type);
+  return Show(message, type);
 }
 
 void ShowFailure(const char* lead, const WCHAR* name, DWORD error, const char* last) {
-  WCHAR text[kMessageSize];
-  lstrcpyW(text, L"\r\n");
-  AppendText(text, name);
-  AppendSystemText(text, error);
-  if (last) AppendText(text, L"\r\n\r\n");
-  Say(lead, text, last ? last : "", MB_OK | MB_ICONERROR);
+  if (Quiet) return;
+  WCHAR message[kMessageSize];
+  message[0] = 0;
+  AppendUtf8(message, lead);
+  ShowWithName(message, name, error, last);
+}
+
+void ShowFailure(TextId lead, const WCHAR* name, DWORD error, const char* last) {
+  if (Quiet) return;
+  WCHAR message[kMessageSize];
+  ShowWithName(FormatText(message, kMessageSize, lead, L""), name, error, last);
 }
 
 void ShowFailureUtf8(const char* lead, const char* name, DWORD error, const char* last) {
+  WCHAR wide[kMessageSize];
+  Utf8ToWide(name, wide, kMessageSize);
+  ShowFailure(lead, wide, error, last);
+}
+
+void ShowFailureUtf8(TextId lead, const char* name, DWORD error, const char* last) {
   WCHAR wide[kMessageSize];
   Utf8ToWide(name, wide, kMessageSize);
   ShowFailure(lead, wide, error, last);

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "engines/installer/texts.h"
+
 enum { kMessageSize = 1024 };  // units of a message, terminator included
 
 // The boxes' caption: the product's name once the script is read, else "Install" or
@@ -12,8 +14,9 @@ extern const WCHAR* Caption;
 // The window that owns the boxes while the installer's pages show, else null (the launcher's
 // window on screen owns them).
 extern HWND BoxOwner;
-// While set, Say writes its message into this control (the folder page's note) and shows no
-// box.
+// While set, Say and ShowFailure write their message into this control (the folder page's
+// note) and show no box; a failure's `last` line is left out there (the user stays on the
+// page and chooses again).
 extern HWND NoteControl;
 
 // Appends `text` to the message in `buffer` (kMessageSize units), cutting it to fit.
@@ -28,5 +31,8 @@ int Say(const char* lead, const WCHAR* text, const char* last, UINT type);
 // Shows an error box: "<lead>\r\n<name>", the system's text for `error` (none for 0), and
 // `last` on a line of its own when it is not null. Only shows: the caller undoes and returns.
 void ShowFailure(const char* lead, const WCHAR* name, DWORD error, const char* last);
+// The same with the pages' text `lead` (the package's words where it has them).
+void ShowFailure(TextId lead, const WCHAR* name, DWORD error, const char* last);
 // The same for a UTF-8 name.
 void ShowFailureUtf8(const char* lead, const char* name, DWORD error, const char* last);
+void ShowFailureUtf8(TextId lead, const char* name, DWORD error, const char* last);

@@ -136,8 +136,6 @@ int BuildPath(const char* relative, WCHAR* path) {
   return Utf8ToWide(relative, path + length, kLongPath - length) >= 0;
 }
 
-const char kTargetBusy[] = "Another installer or uninstaller is working in this directory:";
-
 HANDLE LockTarget(const WCHAR* target, int length) {
   WCHAR folded[MAX_PATH];
   lstrcpynW(folded, target, length + 1);

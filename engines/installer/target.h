@@ -35,8 +35,6 @@ void RemoveMadeTarget();
 // does not fit.
 int BuildPath(const char* relative, WCHAR* path);
 
-// The text of the message when another installer or uninstaller works on the same target.
-extern const char kTargetBusy[];
 // Claims `target` (its first `length` units, a full path) for this process: a named mutex
 // whose name comes from the path with its letters in upper case, so that two spellings of one
 // folder meet. It goes away with the last process holding it, a killed one too. Returns the

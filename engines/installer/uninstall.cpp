@@ -287,10 +287,9 @@ int RegistrationIsOwn() {
   return 1;
 }
 
-// Another installer or uninstaller works on the location: nothing is removed. `location`
-// comes with the line break that puts it under the message's first line.
+// Another installer or uninstaller works on the location: nothing is removed.
 uint32_t Busy(const WCHAR* location) {
-  Say(kTargetBusy, location, "", MB_OK | MB_ICONERROR);
+  ShowFailure(kTextTargetBusy, location, 0, nullptr);
   return kInstallBusy;
 }
 
@@ -360,9 +359,8 @@ uint32_t UninstallRun(const WCHAR* tail) {
   }
   // While an installer or another uninstaller works on the same location, nothing is removed.
   HANDLE lock = LockTarget(Installed, length);
-  WCHAR location[2 + MAX_PATH];  // for the message when the location is taken
-  lstrcpyW(location, L"\r\n");
-  lstrcpyW(location + 2, Installed);
+  WCHAR location[MAX_PATH];  // Installed before the uninstaller's name is added to it
+  lstrcpyW(location, Installed);
   // "C:\" ends in a separator already.
   Utf8ToWide("\\" TARN_UNINSTALLER_NAME + (Installed[length - 1] == '\\'), Installed + length, 16);
   if (FindCopyWord(tail)) {
@@ -390,7 +388,7 @@ uint32_t UninstallRun(const WCHAR* tail) {
   if (!Quiet) {
     // The pages' confirmation when the installation had pages, else (or when the dialog
     // cannot be made) the box.
-    int declined = (List.flags & kUninstallWizard) ? WizardConfirm(location + 2) : -1;
+    int declined = (List.flags & kUninstallWizard) ? WizardConfirm(location) : -1;
     if (declined < 0)
       declined =
           Say("Remove ", ProductName, " and all of its files?", MB_YESNO | MB_ICONQUESTION) != IDYES;

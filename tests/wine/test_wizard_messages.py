@@ -72,15 +72,19 @@ class JapanesePages(harness.InOwnPrefix):
                 step("click", cancel), "box=7", step("page", t("welcome.heading")),
                 step("click", next_), step("page", t("license.heading")),
                 step("click", t("license.accept")), step("click", next_),
-                step("page", t("folder.heading")), step("click", t("button.install")),
-                step("page", t("progress.heading")),
+                step("page", t("folder.heading")),
+                # A drive's root is refused, in the file's words in the page's note.
+                step("set", t("folder.label"), "C:\\"), step("click", t("button.install")),
+                step("page", t("target.refused")),
+                step("set", t("folder.label"), "C:\\tide\\ja"),
+                step("click", t("button.install")), step("page", t("progress.heading")),
                 "delete=" + self.wine.winpath(holder.release),
                 "free=" + self.wine.winpath(os.path.join(root, "data.txt")), "box=4",
                 step("page", t("finish.heading")), step("click", t("finish.start")),
                 step("click", t("button.finish")))
         self.assertIsNone(report["error"], report["steps"][-1])
         self.assertEqual(report["exit_code"], ip.INSTALLED)
-        welcome, box, _, licence, folder, progress, _, finish = (
+        welcome, box, _, licence, folder, refused, progress, _, finish = (
             s for s in report["steps"] if s["step"].startswith(("page=", "box=")))
         body = (t("welcome.body", f"{PRODUCT} {VERSION}") + "\r\n\r\n" +
                 t("welcome.publisher", PUBLISHER) + "\r\n\r\n" + t("welcome.next"))
@@ -92,6 +96,10 @@ class JapanesePages(harness.InOwnPrefix):
             (folder, [t("folder.heading"), t("folder.body"), t("folder.label"), "C:\\tide\\ja",
                       t("folder.browse"), t("folder.needed", size), None, "", "", back,
                       t("button.install"), cancel]),
+            (refused, [t("folder.heading"), t("folder.body"), t("folder.label"), "C:\\",
+                       t("folder.browse"), t("folder.needed", size), None,
+                       t("target.refused") + "\r\nC:\\", "", back, t("button.install"),
+                       cancel]),
             (progress, [t("progress.heading"), t("progress.body"), "data.txt", "", "", back,
                         next_, cancel]),
             (finish, [t("finish.heading"), t("finish.body"), t("finish.start"), "",
