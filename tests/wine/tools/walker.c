@@ -64,7 +64,11 @@ static void PutString(const WCHAR* s) {
 }
 
 /* Finds a visible child of `dialog` whose text is `text` (the class "Button" when `button`),
- * or, when not `button`, begins with it. */
+ * or, when not `button`, begins with it. The text is the window's own, which GetWindowTextW
+ * reads from another process without a message: a program busy installing answers
+ * WM_GETTEXT only when it next pumps its messages, and its page could be gone by then.
+ * (Statics and buttons keep their text there; an edit box does not, and is never looked
+ * for.) */
 typedef struct { const WCHAR* text; int button; HWND found; } Search;
 static BOOL CALLBACK FindChild(HWND child, LPARAM param) {
   Search* search = (Search*)param;
@@ -72,7 +76,7 @@ static BOOL CALLBACK FindChild(HWND child, LPARAM param) {
   if (!IsWindowVisible(child)) return TRUE;
   GetClassNameW(child, name, 64);
   if (search->button && lstrcmpiW(name, L"Button")) return TRUE;
-  Text(child, text, 512);
+  if (!GetWindowTextW(child, text, 512)) text[0] = 0;
   if (search->button ? lstrcmpW(text, search->text) != 0
                      : wcsncmp(text, search->text, wcslen(search->text)) != 0)
     return TRUE;
