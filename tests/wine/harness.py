@@ -50,12 +50,14 @@ import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "python"))
-SOURCE_DIR = os.environ.get("TARN_SOURCE_DIR") or os.path.dirname(os.path.dirname(HERE))
-HOST_DIR = os.environ.get("TARN_HOST_DIR") or os.environ.get("HOST") or os.path.join(
-    SOURCE_DIR, "build", "host")
-WIN32_DIR = os.environ.get("TARN_WIN32_DIR") or os.environ.get("WIN32") or os.path.join(
-    SOURCE_DIR, "build", "win32")
-WINE_DIR = os.environ.get("TARN_WINE_DIR") or os.path.join(WIN32_DIR, "wine")
+# Absolute, so that they still name the same files where a child runs in another directory.
+SOURCE_DIR = os.path.abspath(os.environ.get("TARN_SOURCE_DIR") or
+                             os.path.dirname(os.path.dirname(HERE)))
+HOST_DIR = os.path.abspath(os.environ.get("TARN_HOST_DIR") or os.environ.get("HOST") or
+                           os.path.join(SOURCE_DIR, "build", "host"))
+WIN32_DIR = os.path.abspath(os.environ.get("TARN_WIN32_DIR") or os.environ.get("WIN32") or
+                            os.path.join(SOURCE_DIR, "build", "win32"))
+WINE_DIR = os.path.abspath(os.environ.get("TARN_WINE_DIR") or os.path.join(WIN32_DIR, "wine"))
 
 LAUNCHER = os.path.join(WIN32_DIR, "launcher.exe")
 TOOLS_DIR = os.path.join(WIN32_DIR, "tests", "wine", "tools")
