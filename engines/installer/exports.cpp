@@ -60,8 +60,8 @@ TARN_ENGINE_ENTRY int32_t WINAPI DiskPrompt(uint32_t entryRemaining, uint32_t) {
     // The package's path is the launcher's, in the ANSI code page.
     WCHAR path[kPackagePathSize];
     MultiByteToWideChar(CP_ACP, 0, State->PackagePath, -1, path, kPackagePathSize);
-    if (Say("The installation package cannot be read:\r\n", path, "",
-            MB_RETRYCANCEL | MB_ICONWARNING) != IDRETRY) {
+    if (SayWithName(kTextRunUnreadable, path, kTextNone, MB_RETRYCANCEL | MB_ICONWARNING) !=
+        IDRETRY) {
       PromptDeclined = 1;
       return 1;
     }

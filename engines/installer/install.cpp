@@ -22,7 +22,6 @@
 InstallerScript Script;
 const char** MadeDirs;
 uint32_t MadeDirCount;
-const char kUndone[] = "Nothing was installed.";
 
 namespace {
 
@@ -61,13 +60,13 @@ int ScriptIsUtf8() {
 int MakeDirectories() {
   DWORD error;
   if (!MakeTarget(&error)) {
-    ShowFailure("Could not create the directory", Target, error, kUndone);
+    ShowFailure(kTextRunCreateDirectory, Target, error, kUndone);
     return ExitCodeOf(error);
   }
   if (Script.dirCount) {
     MadeDirs = static_cast<const char**>(LocalAlloc(LPTR, Script.dirCount * sizeof(char*)));
     if (!MadeDirs) {
-      ShowFailure("Out of memory.", L"", GetLastError(), kUndone);
+      ShowFailure(kTextRunOutOfMemory, L"", GetLastError(), kUndone);
       return kInstallFailed;
     }
   }
@@ -85,13 +84,12 @@ int MakeDirectories() {
       // wherever it points, and the uninstaller delete them there.
       DWORD attributes = FileAttributes(FilePath);
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        ShowFailure("A link stands where the installation puts a directory:", FilePath, 0,
-                    kUndone);
+        ShowFailure(kTextRunLink, FilePath, 0, kUndone);
         return kInstallRefused;
       }
       if (!IsDirectory(FilePath)) {
         if (error == ERROR_ALREADY_EXISTS) error = ERROR_DIRECTORY;  // a file of that name
-        ShowFailure("Could not create the directory", FilePath, error, kUndone);
+        ShowFailure(kTextRunCreateDirectory, FilePath, error, kUndone);
         return ExitCodeOf(error);
       }
     }
@@ -142,7 +140,7 @@ int InstallFiles() {
   if (!ReserveBackups(Script.fileCount + 1 + Script.shortcutCount) ||
       !(FileRecords = static_cast<const uint8_t**>(
             LocalAlloc(LPTR, Script.fileCount * sizeof *FileRecords + 1)))) {
-    ShowFailure("Out of memory.", L"", GetLastError(), kUndone);
+    ShowFailure(kTextRunOutOfMemory, L"", GetLastError(), kUndone);
     return kInstallFailed;
   }
   const uint8_t* next = Script.firstFile;
@@ -163,13 +161,12 @@ int InstallFiles() {
       // Another program holds the file: the user may close it and try again. (Under "/S"
       // nobody can: the run fails and gives everything back.)
       if (error == ERROR_SHARING_VIOLATION && !Quiet) {
-        if (Say("Another program is using this file:\r\n", FilePath,
-                "\r\n\r\nClose it and choose Retry, or choose Cancel to undo the installation.",
-                MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY)
+        if (SayWithName(kTextRunInUse, FilePath, kTextRunInUseRetry,
+                        MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY)
           continue;
         return kInstallAborted;
       }
-      ShowFailure("Could not create the file", FilePath, error, kUndone);
+      ShowFailure(kTextRunCreateFile, FilePath, error, kUndone);
       return ExitCodeOf(error);
     }
     ++FilesReached;
@@ -193,13 +190,13 @@ int InstallFiles() {
                                                file.storedSize, &storedCrc);
       CloseHandle(output);
       if (state->ExtractStatus == kExtractWriteFailed) {
-        ShowFailure("Could not write the file", FilePath, WriteError, kUndone);
+        ShowFailure(kTextRunWriteFile, FilePath, WriteError, kUndone);
         return ExitCodeOf(WriteError);
       }
       if (state->AbortFlag) return kInstallAborted;
       if (result || state->ExtractStatus || storedCrc != file.crc ||
           state->WrittenBytes - writtenBefore != file.size) {
-        ShowFailure("The package's data for this file is damaged (CRC):", FilePath, 0, kUndone);
+        ShowFailure(kTextRunDamagedFile, FilePath, 0, kUndone);
         return kInstallDamaged;
       }
     }
@@ -273,7 +270,7 @@ int SettleTarget(const TailOptions* options, const WCHAR* registered) {
   Earlier.size = 0;
   Earlier.failed = 0;
   if (!ChooseTarget(options, Script.defaultTarget, registered, FilePath)) {
-    ShowFailure(kTextTargetInvalid, FilePath, 0, nullptr);
+    ShowFailure(kTextTargetInvalid, FilePath, 0, kTextNone);
     return kInstallRefused;
   }
   // Every file in the target becomes the installation's to replace and to remove.
@@ -328,7 +325,7 @@ uint32_t InstallRun(const TailOptions* options, int32_t* restartCode, char* comm
   else if (!ScriptIsUtf8())
     damage = "a name or text in its script is not valid UTF-8.";
   if (damage) {
-    ShowFailureUtf8("The installation package is damaged:", damage, 0, nullptr);
+    ShowFailureUtf8("The installation package is damaged:", damage);
     return kInstallDamaged;
   }
   if (Utf8ToWide(Script.product, ProductName, kMessageSize) >= 0) Caption = ProductName;
@@ -363,7 +360,7 @@ uint32_t InstallRun(const TailOptions* options, int32_t* restartCode, char* comm
   // with the next step as soon as the installer ends. On the finish page the user chooses.
   if (!Quiet && (!Wizard || WizardFinish(*Script.command))) {
     if (const char* reason = PrepareCommand(commandBuffer)) {
-      ShowFailureUtf8(reason, Script.command, 0, nullptr);
+      ShowFailureUtf8(reason, Script.command);
       return kInstallFailed;
     }
   }
@@ -372,8 +369,7 @@ uint32_t InstallRun(const TailOptions* options, int32_t* restartCode, char* comm
   // run with "/RESTART". A caller that gets 3010 restarts when it suits it; 1641 says the
   // restart has been asked for.
   if (Quiet ? !options->restart
-            : Say("", Caption, " is installed. Windows must restart to finish the "
-                  "installation.\r\n\r\nRestart now?", MB_YESNO | MB_ICONQUESTION) != IDYES)
+            : SayText(kTextRunRestart, MB_YESNO | MB_ICONQUESTION) != IDYES)
     return kInstallRestartNeeded;
   *restartCode = 0;
   return kInstallRestarting;

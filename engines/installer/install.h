@@ -10,7 +10,6 @@
 extern InstallerScript Script;   // the package's script, checked whole
 extern const char** MadeDirs;    // script directories this run created, in creation order
 extern uint32_t MadeDirCount;
-extern const char kUndone[];     // the last line of a failure's message: "Nothing was installed."
 
 // The whole installation, called by TarnMain for an installer script once it has set State
 // and Quiet: directories, files, then (kScriptUninstaller) the uninstaller, its key and the

@@ -182,21 +182,21 @@ int Register(const Bytes* earlier) {
   BuildPath(TARN_UNINSTALLER_NAME, Uninstaller);  // fits: checked before the files
   DWORD error = 0;
   uint32_t size = 0;
-  const char* lead = nullptr;
+  TextId lead = kTextNone;
   const WCHAR* name = Uninstaller;
   Utf8ToWide(kUninstallKeyPath, KeyPath, kMessageSize);
   if (!OpenKey(&error)) {
-    lead = "Could not create the registration key";
+    lead = kTextRunCreateKey;
     name = KeyPath;
   } else if (!MakeShortcuts(&error, FailedName)) {
-    lead = "Could not create the shortcut";
+    lead = kTextRunCreateShortcut;
     name = FailedName;
   } else {
     CollectRecords();
     Bytes list = {};
     BuildList(&list, earlier);
     if (Records.failed || list.failed) {
-      lead = "Out of memory.";
+      lead = kTextRunOutOfMemory;
       name = L"";
     } else if (State->AbortFlag) {
       // A Close or Cancel while the earlier list was merged: undone as a failure is, without
@@ -205,14 +205,14 @@ int Register(const Bytes* earlier) {
       RemoveKey();
       return kInstallAborted;
     } else if (!WriteUninstaller(Uninstaller, &list, &size, &error)) {
-      lead = "Could not write the uninstaller";
+      lead = kTextTargetUnwritable;
     } else if (!WriteValues(Uninstaller, size, &error)) {
-      lead = "Could not register the installation under";
+      lead = kTextRunRegister;
       name = KeyPath;
       RemoveOutput(Uninstaller, Script.fileCount);
     }
   }
-  if (!lead) return kInstallOk;
+  if (lead == kTextNone) return kInstallOk;
   ShowFailure(lead, name, error, kUndone);
   RemoveShortcuts();
   RemoveKey();

@@ -41,16 +41,19 @@ int Show(const WCHAR* message, UINT type) {
   return MessageBoxW(owner, message, Caption, type);
 }
 
-// `message` holds a failure's lead: adds the name, the system's text and `last`, and shows it.
-void ShowWithName(WCHAR* message, const WCHAR* name, DWORD error, const char* last) {
+// `message` holds a lead: adds the name on the next line, the system's text for `error` and
+// the text `last` after a blank line, and shows it. In the folder page's note the last line
+// is left out: the user stays on the page and chooses again.
+int ShowWithName(WCHAR* message, const WCHAR* name, DWORD error, TextId last, UINT type) {
   AppendText(message, L"\r\n");
   AppendText(message, name);
   AppendSystemText(message, error);
-  if (last && !NoteControl) {
+  if (last != kTextNone && !NoteControl) {
+    WCHAR text[512];
     AppendText(message, L"\r\n\r\n");
-    AppendUtf8(message, last);
+    AppendText(message, FormatText(text, 512, last, Caption));
   }
-  Show(message, MB_OK | MB_ICONERROR);
+  return Show(message, type);
 }
 
 }  // namespace
@@ -65,28 +68,37 @@ int Say(const char* lead, const WCHAR* text, const char* last, UINT type) {
   return Show(message, type);
 }
 
-void ShowFailure(const char* lead, const WCHAR* name, DWORD error, const char* last) {
+int SayText(TextId id, UINT type) {
+  if (Quiet) return 0;
+  WCHAR message[kMessageSize];
+  return Show(FormatText(message, kMessageSize, id, Caption), type);
+}
+
+int SayWithName(TextId lead, const WCHAR* name, TextId last, UINT type) {
+  if (Quiet) return 0;
+  WCHAR message[kMessageSize];
+  return ShowWithName(FormatText(message, kMessageSize, lead, Caption), name, 0, last, type);
+}
+
+void ShowFailure(TextId lead, const WCHAR* name, DWORD error, TextId last) {
+  if (Quiet) return;
+  WCHAR message[kMessageSize];
+  ShowWithName(FormatText(message, kMessageSize, lead, Caption), name, error, last,
+               MB_OK | MB_ICONERROR);
+}
+
+void ShowFailureUtf8(TextId lead, const char* name, DWORD error, TextId last) {
+  WCHAR wide[kMessageSize];
+  Utf8ToWide(name, wide, kMessageSize);
+  ShowFailure(lead, wide, error, last);
+}
+
+void ShowFailureUtf8(const char* lead, const char* name) {
   if (Quiet) return;
   WCHAR message[kMessageSize];
   message[0] = 0;
   AppendUtf8(message, lead);
-  ShowWithName(message, name, error, last);
-}
-
-void ShowFailure(TextId lead, const WCHAR* name, DWORD error, const char* last) {
-  if (Quiet) return;
-  WCHAR message[kMessageSize];
-  ShowWithName(FormatText(message, kMessageSize, lead, L""), name, error, last);
-}
-
-void ShowFailureUtf8(const char* lead, const char* name, DWORD error, const char* last) {
-  WCHAR wide[kMessageSize];
-  Utf8ToWide(name, wide, kMessageSize);
-  ShowFailure(lead, wide, error, last);
-}
-
-void ShowFailureUtf8(TextId lead, const char* name, DWORD error, const char* last) {
-  WCHAR wide[kMessageSize];
-  Utf8ToWide(name, wide, kMessageSize);
-  ShowFailure(lead, wide, error, last);
+  AppendText(message, L"\r\n");
+  AppendUtf8(message, name);
+  Show(message, MB_OK | MB_ICONERROR);
 }

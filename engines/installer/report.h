@@ -28,11 +28,19 @@ void AppendSystemText(WCHAR* buffer, DWORD error);
 // Shows `lead` (UTF-8), `text` and `last` (UTF-8) as one message with Caption, owned by the
 // window on screen; returns the button pressed, or 0 under "/S" (nothing is shown).
 int Say(const char* lead, const WCHAR* text, const char* last, UINT type);
+// Shows the text `id` (the package's words where it has them; "%s" is Caption) as Say does.
+int SayText(TextId id, UINT type);
+// Shows "<lead>\r\n<name>" and, after a blank line, the text `last` (none for kTextNone), as
+// Say does.
+int SayWithName(TextId lead, const WCHAR* name, TextId last, UINT type);
+// The last line of a failure whose run was undone.
+constexpr TextId kUndone = kTextRunUndone;
 // Shows an error box: "<lead>\r\n<name>", the system's text for `error` (none for 0), and
-// `last` on a line of its own when it is not null. Only shows: the caller undoes and returns.
-void ShowFailure(const char* lead, const WCHAR* name, DWORD error, const char* last);
-// The same with the pages' text `lead` (the package's words where it has them).
-void ShowFailure(TextId lead, const WCHAR* name, DWORD error, const char* last);
+// the text `last` on a line of its own (none for kTextNone). Only shows: the caller undoes
+// and returns.
+void ShowFailure(TextId lead, const WCHAR* name, DWORD error, TextId last);
 // The same for a UTF-8 name.
-void ShowFailureUtf8(const char* lead, const char* name, DWORD error, const char* last);
-void ShowFailureUtf8(TextId lead, const char* name, DWORD error, const char* last);
+void ShowFailureUtf8(TextId lead, const char* name, DWORD error, TextId last);
+// The same with an English lead (UTF-8), no error and no last line: what is wrong with the
+// package itself, which its texts cannot tell.
+void ShowFailureUtf8(const char* lead, const char* name);

@@ -12,6 +12,8 @@ enum TextId {
 #undef TARN_TEXT
   kTextCount,
 };
+// No text: the last line of a failure that has none.
+constexpr TextId kTextNone = kTextCount;
 
 // The text of `id` (the package's replacement, else the English) with each "%s" replaced by
 // `arg`, into `out` (`capacity` units), cut to fit; returns `out`.

@@ -289,7 +289,7 @@ int RegistrationIsOwn() {
 
 // Another installer or uninstaller works on the location: nothing is removed.
 uint32_t Busy(const WCHAR* location) {
-  ShowFailure(kTextTargetBusy, location, 0, nullptr);
+  ShowFailure(kTextTargetBusy, location, 0, kTextNone);
   return kInstallBusy;
 }
 

@@ -286,7 +286,7 @@ void Browse() {
 }
 
 int Ask(TextId id) {
-  return Say("", Format(id, Caption), "", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+  return SayText(id, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 // What a button does on the page shown. (Tests rather than a switch: a jump table would

@@ -84,8 +84,12 @@ class JapanesePages(harness.InOwnPrefix):
                 step("click", t("button.finish")))
         self.assertIsNone(report["error"], report["steps"][-1])
         self.assertEqual(report["exit_code"], ip.INSTALLED)
-        welcome, box, _, licence, folder, refused, progress, _, finish = (
+        welcome, box, _, licence, folder, refused, progress, held, finish = (
             s for s in report["steps"] if s["step"].startswith(("page=", "box=")))
+        # The box over the progress page speaks the file's words too.
+        self.assertEqual((held["caption"], held["text"]),
+                         (PRODUCT, t("run.in-use") + "\r\nC:\\tide\\ja\\data.txt\r\n\r\n" +
+                          t("run.in-use-retry")))
         body = (t("welcome.body", f"{PRODUCT} {VERSION}") + "\r\n\r\n" +
                 t("welcome.publisher", PUBLISHER) + "\r\n\r\n" + t("welcome.next"))
         size = "%d.0 MB" % (BIG >> 20)
