@@ -53,6 +53,15 @@ static void Text(HWND window, WCHAR* text, int size) {
   text[size - 1] = 0;
 }
 
+/* A static's or a button's text as the window keeps it, which GetWindowTextW reads from
+ * another process without a message: a program busy installing answers WM_GETTEXT only when
+ * it next pumps its messages, and its page could be gone by then. An edit box keeps its text
+ * elsewhere: it is read with WM_GETTEXT. */
+static void ControlText(HWND window, const WCHAR* name, WCHAR* text, int size) {
+  if (lstrcmpiW(name, L"Static") && lstrcmpiW(name, L"Button")) Text(window, text, size);
+  else if (!GetWindowTextW(window, text, size)) text[0] = 0;
+}
+
 static void PutString(const WCHAR* s) {
   fputc('"', out);
   for (; *s; ++s) {
@@ -64,11 +73,7 @@ static void PutString(const WCHAR* s) {
 }
 
 /* Finds a visible child of `dialog` whose text is `text` (the class "Button" when `button`),
- * or, when not `button`, begins with it. The text is the window's own, which GetWindowTextW
- * reads from another process without a message: a program busy installing answers
- * WM_GETTEXT only when it next pumps its messages, and its page could be gone by then.
- * (Statics and buttons keep their text there; an edit box does not, and is never looked
- * for.) */
+ * or, when not `button`, begins with it. */
 typedef struct { const WCHAR* text; int button; HWND found; } Search;
 static BOOL CALLBACK FindChild(HWND child, LPARAM param) {
   Search* search = (Search*)param;
@@ -76,7 +81,7 @@ static BOOL CALLBACK FindChild(HWND child, LPARAM param) {
   if (!IsWindowVisible(child)) return TRUE;
   GetClassNameW(child, name, 64);
   if (search->button && lstrcmpiW(name, L"Button")) return TRUE;
-  if (!GetWindowTextW(child, text, 512)) text[0] = 0;
+  ControlText(child, name, text, 512);
   if (search->button ? lstrcmpW(text, search->text) != 0
                      : wcsncmp(text, search->text, wcslen(search->text)) != 0)
     return TRUE;
@@ -156,12 +161,14 @@ static BOOL CALLBACK PutControl(HWND child, LPARAM param) {
   WCHAR text[1024], name[64];
   RECT r;
   GetClassNameW(child, name, 64);
-  Text(child, text, 1024);
+  ControlText(child, name, text, 1024);
   GetWindowRect(child, &r);
   MapWindowPoints(NULL, dialog, (POINT*)&r, 2);
   SIZE extent = Extent(child, name, text, r.right - r.left);
   DWORD_PTR checked = 0;
-  if (!lstrcmpiW(name, L"Button"))
+  LONG type = GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK;
+  if (!lstrcmpiW(name, L"Button") && type >= BS_CHECKBOX && type <= BS_AUTORADIOBUTTON &&
+      type != BS_GROUPBOX && type != BS_USERBUTTON)  /* check boxes and radio buttons */
     SendMessageTimeoutW(child, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 2000, &checked);
   fputs("{\"class\": ", out);
   PutString(name);
