@@ -34,7 +34,6 @@ const uint8_t** FileRecords;
 WCHAR ProductName[kMessageSize];
 WCHAR FilePath[kLongPath];  // the directory or file at hand
 
-
 // Every text of the script is UTF-8, so that each name converts to the same UTF-16 whenever
 // it is needed. Checked whole before anything is written.
 int ScriptIsUtf8() {

@@ -1,5 +1,6 @@
-// The engine's messages: one box per failure, in English, never under "/S". Messages are built
-// and shown in UTF-16, so that names outside the system's ANSI code page show as they are.
+// The engine's messages: one box per failure, never under "/S", in the package's words
+// (texts.h) except where they tell of a damaged package. Messages are built and shown in
+// UTF-16, so that names outside the system's ANSI code page show as they are.
 #pragma once
 
 #include <windows.h>
