@@ -34,7 +34,8 @@
  * a box step "caption" and "text"; every step "ms", the time from the start to when it was
  * reached. A step that is not reached ends the walk with "error"
  * (and the controls of the dialog then shown, in a last step "seen"); the program is then
- * ended. Texts are UTF-16 read with WM_GETTEXT (which crosses processes), written as JSON.
+ * ended. Texts are UTF-16, a static's or button's read with GetWindowTextW, an edit box's
+ * with WM_GETTEXT (which crosses processes), written as JSON.
  */
 #include <windows.h>
 #include "family.h"
