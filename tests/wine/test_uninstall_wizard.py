@@ -14,8 +14,8 @@ import installer_package as ip  # noqa: E402
 import tarn_format as tf  # noqa: E402
 import uninstall_package as up  # noqa: E402
 from harness import HeldFile  # noqa: E402
-from test_wizard import shown, walk  # noqa: E402
 from uninstall_package import DECLINED, REMOVED, STAYED  # noqa: E402
+from wizard_walk import assert_inside, by_text, walk  # noqa: E402
 
 KEYS = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 FILES = {"data/part%03d.txt" % i: b"part %d\n" % i for i in range(20)}
@@ -26,7 +26,7 @@ LABEL = "Uninstalling &from:"
 
 
 def visible(step, kind):
-    """The texts of the visible controls of class `kind` on a page step (shown() keeps one
+    """The texts of the visible controls of class `kind` on a page step (by_text() keeps one
     control a text, and several have none)."""
     return [c["text"] for c in step["controls"] if c["visible"] and c["class"] == kind]
 
@@ -52,12 +52,6 @@ class UninstallPages(harness.InOwnPrefix):
         self.assertTrue(up.read(uninstaller).flags & tf.UNINSTALL_WIZARD)
         return title, root, uninstaller, KEYS + "\\Unwizard" + name
 
-    def assertInsideDialog(self, step):
-        width, height = step["client"]
-        for c in shown(step).values():
-            left, top, right, bottom = c["rect"]
-            self.assertTrue(0 <= left < right <= width and 0 <= top < bottom <= height, c)
-
     def test_confirmation_names_product_and_folder_and_cancel_keeps_everything(self):
         title, root, uninstaller, key = self.install("kept")
         before = ip.digest(root)
@@ -66,16 +60,16 @@ class UninstallPages(harness.InOwnPrefix):
         self.assertEqual(report["exit_code"], DECLINED)
         confirm = report["steps"][0]
         self.assertEqual(confirm["caption"], title + " Uninstall")
-        texts = list(shown(confirm))
+        texts = list(by_text(confirm))
         self.assertIn(title + " and the files it installed in the folder below will be removed "
                       "from your computer. Files you added there stay.", texts)
         self.assertEqual(texts[texts.index(LABEL) + 1], "C:\\unwiz\\kept")
-        page = shown(confirm)
+        page = by_text(confirm)
         self.assertTrue(page["&Uninstall"]["focused"])
         self.assertTrue(page["Cancel"]["enabled"])
         self.assertFalse(page["< &Back"]["enabled"])
         self.assertNotIn("B&rowse...", page)
-        self.assertInsideDialog(confirm)
+        assert_inside(self, confirm)
         self.assertEqual(ip.digest(root), before)
         self.assertTrue(self.wine.key_exists(key))
         # The silent run of the same uninstaller shows no page and removes everything.
@@ -93,16 +87,16 @@ class UninstallPages(harness.InOwnPrefix):
         self.assertEqual(report["exit_code"], REMOVED)
         progress, done = report["steps"][2], report["steps"][3]
         self.assertEqual(progress["caption"], title + " Uninstall")
-        page = shown(progress)
+        page = by_text(progress)
         self.assertEqual(len(visible(progress, "msctls_progress32")), 1)
         # Nothing to press while files go: a removal cannot be undone halfway.
         for name in ("< &Back", "&Next >", "Cancel"):
             self.assertFalse(page[name]["enabled"], name)
-        page = shown(done)
+        page = by_text(done)
         self.assertIn(title + " has been removed from your computer.", page)
         self.assertTrue(page["&Finish"]["focused"])
         self.assertEqual(visible(done, "Edit"), [])
-        self.assertInsideDialog(done)
+        assert_inside(self, done)
         # The original ends with the copy's result; the copy removes the folder after.
         self.assertTrue(up.gone(root), os.listdir(root) if os.path.exists(root) else "")
         self.assertFalse(self.wine.key_exists(key))
@@ -116,13 +110,13 @@ class UninstallPages(harness.InOwnPrefix):
         self.assertIsNone(report["error"], report["steps"][-1])
         self.assertEqual(report["exit_code"], STAYED)
         self.assertTrue(up.gone(uninstaller))
-        page = shown(report["steps"][2])
+        page = by_text(report["steps"][2])
         self.assertIn(title + " has been removed, except for these items, which could not be "
                       "removed:", page)
         self.assertNotIn(title + " has been removed from your computer.", page)
         self.assertEqual(visible(report["steps"][2], "Edit"),
                          ["C:\\unwiz\\held\\data\\part007.txt"])
-        self.assertInsideDialog(report["steps"][2])
+        assert_inside(self, report["steps"][2])
         self.assertEqual(ip.digest(root), {"data": "dir", "data/part007.txt": ip.digest(
             os.path.join(root, "data"))["part007.txt"]})
         self.assertFalse(self.wine.key_exists(key))

@@ -12,6 +12,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import installer_package as ip  # noqa: E402
+from wizard_walk import assert_inside, by_text, walk  # noqa: E402
 
 MARKER = os.path.join(harness.TOOLS_DIR, "marker.exe")
 TITLE = "Wizard Demo"
@@ -19,14 +20,6 @@ WELCOME, FOLDER = "Welcome to Wizard Demo Setup", "Choose the installation folde
 FINISH = "Setup is complete"
 LABEL = "Destination &folder:"
 CHECK_BOXES = {"&Start " + TITLE, "I &accept the terms of the license agreement"}
-
-
-walk = ip.walk  # the other tests of pages import it from here too
-
-
-def shown(step):
-    """{text: control} of the visible controls of a page step."""
-    return {c["text"]: c for c in step["controls"] if c["visible"]}
 
 
 class Wizard(harness.InOwnPrefix):
@@ -80,28 +73,25 @@ class Wizard(harness.InOwnPrefix):
 
         welcome, folder, finish = (report["steps"][i] for i in (0, 2, 9))
         self.assertEqual(welcome["caption"], "Wizard Demo Setup")
-        body = [t for t in shown(welcome) if t.startswith("This will install")]
+        body = [t for t in by_text(welcome) if t.startswith("This will install")]
         self.assertEqual(body, ["This will install Wizard Demo 1.2 on your computer.\r\n\r\n"
                                 "Publisher: Tarn Tests\r\n\r\n"
                                 "Choose Next to continue, or Cancel to leave Setup."])
-        self.assertFalse(shown(welcome)["< &Back"]["enabled"])
-        self.assertTrue(shown(welcome)["&Next >"]["focused"])
+        self.assertFalse(by_text(welcome)["< &Back"]["enabled"])
+        self.assertTrue(by_text(welcome)["&Next >"]["focused"])
         # The folder page: the default target in the box right behind its label, the sizes.
-        texts = list(shown(folder))
+        texts = list(by_text(folder))
         self.assertEqual(texts[texts.index(LABEL) + 1], "C:\\wizard\\default")
         self.assertIn("Space required: %d.0 KB" % ((self.size + 1023) // 1024), texts)
         self.assertTrue(any(t.startswith("Space available: ") for t in texts), texts)
         for name in ("B&rowse...", "&Install", "Cancel"):
-            self.assertTrue(shown(folder)[name]["enabled"], name)
-        start = shown(finish)["&Start Wizard Demo"]
+            self.assertTrue(by_text(folder)[name]["enabled"], name)
+        start = by_text(finish)["&Start Wizard Demo"]
         self.assertEqual(start["checked"], 1)
-        self.assertFalse(shown(finish)["Cancel"]["enabled"])
+        self.assertFalse(by_text(finish)["Cancel"]["enabled"])
         # Every page's visible controls lie inside the dialog's client area.
         for step in (welcome, folder, finish):
-            width, height = step["client"]
-            for c in shown(step).values():
-                left, top, right, bottom = c["rect"]
-                self.assertTrue(0 <= left < right <= width and 0 <= top < bottom <= height, c)
+            assert_inside(self, step)
 
     def test_pages_grow_with_the_dpi_and_clip_nothing(self):
         # Each page, the licence page and the uninstaller's among them, at 96 and at 144 DPI
@@ -157,11 +147,10 @@ class Wizard(harness.InOwnPrefix):
                               "/t", "REG_DWORD", "/d", str(dpi), "/f"], timeout=120)
 
     def assert_laid_out(self, page):
-        width, height = page["client"]
+        assert_inside(self, page)
         controls = [c for c in page["controls"] if c["visible"]]
         for c in controls:
             left, top, right, bottom = c["rect"]
-            self.assertTrue(0 <= left < right <= width and 0 <= top < bottom <= height, c)
             # A check box's text stands right of its box (the menu check mark's size).
             extra = {"Button": 16 if c["text"] in CHECK_BOXES else 6}.get(c["class"], 0)
             text_width, text_height = c["extent"]
