@@ -40,7 +40,7 @@ enum : uint16_t {
   kPartly = 1 << kPagePartly,
   kLicense = 1 << kPageLicense,
   kLast = kFinish | kRemoved | kPartly,  // nothing to cancel any more
-  kAll = 0x1FF,
+  kAll = (1 << (kPageLicense + 1)) - 1,  // every page: the licence page is the last
 };
 // Control ids; IDOK (Next, Install, Finish) and IDCANCEL are the dialog manager's, so that
 // Enter and Esc reach them.
